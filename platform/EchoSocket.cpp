@@ -1,0 +1,355 @@
+#include "platform/EchoSocket.h"
+
+#include <arpa/inet.h>
+#include <errno.h>
+#include <linux/errqueue.h>
+#include <linux/icmp.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <string.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <climits>
+#include <random>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr quint8 IcmpEchoReply = 0;
+constexpr quint8 IcmpUnreachable = 3;
+constexpr quint8 IcmpSourceQuench = 4;
+constexpr quint8 IcmpEchoRequest = 8;
+constexpr quint8 IcmpTimeExceeded = 11;
+constexpr quint8 IcmpParameterProblem = 12;
+constexpr size_t IcmpHeaderSize = 8;
+constexpr size_t MinIpHeaderSize = 20;
+// The largest IPv4 datagram, and room for the ancillary data of one read.
+constexpr size_t PacketBufferSize = 65536;
+constexpr size_t ControlBufferSize = 512;
+
+quint16 ReadBigEndian16(const uchar* At) {
+  return quint16(At[0] << 8 | At[1]);
+}
+
+// Addresses stay in network byte order, as the reply record keeps them.
+quint32 ReadAddress(const uchar* At) {
+  quint32 Address;
+  memcpy(&Address, At, sizeof Address);
+  return Address;
+}
+
+QByteArray ErrnoText(int Error) {
+  return QByteArray(strerror(Error));
+}
+
+bool IsErrorMessage(quint8 Type) {
+  return Type == IcmpUnreachable || Type == IcmpSourceQuench || Type == IcmpTimeExceeded ||
+         Type == IcmpParameterProblem;
+}
+
+}  // namespace
+
+EchoSocket::EchoSocket() {
+  Fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, IPPROTO_ICMP);
+  if (Fd >= 0) {
+    Datagram = true;
+    int On = 1;
+    // Without IP_RECVERR an ICMP error on a datagram socket is invisible and looks like a time-out.
+    setsockopt(Fd, IPPROTO_IP, IP_RECVERR, &On, sizeof On);
+    setsockopt(Fd, IPPROTO_IP, IP_RECVTTL, &On, sizeof On);
+    setsockopt(Fd, IPPROTO_IP, IP_RECVTOS, &On, sizeof On);
+    return;
+  }
+  const int DatagramError = errno;
+  Fd = socket(AF_INET, SOCK_RAW | SOCK_CLOEXEC, IPPROTO_ICMP);
+  if (Fd < 0) {
+    const int RawError = errno;
+    Reason = "ICMP datagram socket: " + ErrnoText(DatagramError);
+    if (DatagramError == EACCES)
+      Reason += " (the user's group is outside net.ipv4.ping_group_range)";
+    Reason += "; raw ICMP socket: " + ErrnoText(RawError);
+    if (RawError == EPERM) Reason += " (needs CAP_NET_RAW)";
+    return;
+  }
+  // A raw socket sees every ICMP message of the host: keep only replies and errors.
+  icmp_filter Filter;
+  Filter.data =
+      ~quint32((1u << IcmpEchoReply) | (1u << IcmpUnreachable) | (1u << IcmpSourceQuench) |
+               (1u << IcmpTimeExceeded) | (1u << IcmpParameterProblem));
+  setsockopt(Fd, SOL_RAW, ICMP_FILTER, &Filter, sizeof Filter);
+  // Other programs' raw sockets see our replies too; a random id keeps the runs apart.
+  std::random_device Random;
+  Id = quint16(Random());
+}
+
+EchoSocket::~EchoSocket() {
+  if (Fd >= 0) close(Fd);
+}
+
+quint32 EchoSocket::SendEcho(quint32 Address, const char* Data, quint16 DataSize, quint8 Ttl,
+                             quint32 TimeoutMs, ICMP_ECHO_REPLY& Reply, quint32& Status) {
+  Reply = ICMP_ECHO_REPLY();
+  Drain();
+  // Linux refuses a time to live of 0 (EINVAL) rather than sending it: nothing goes out.
+  const int TimeToLive = Ttl;
+  if (setsockopt(Fd, IPPROTO_IP, IP_TTL, &TimeToLive, sizeof TimeToLive) != 0) {
+    Status = Reply.Status = IP_GENERAL_FAILURE;
+    return 0;
+  }
+  const quint16 Sequence = ++NextSequence;
+  const QByteArray Packet = BuildRequest(Id, Sequence, Data, DataSize);
+  sockaddr_in To{};
+  To.sin_family = AF_INET;
+  To.sin_addr.s_addr = Address;
+  const Clock::time_point Start = Clock::now();
+  if (sendto(Fd, Packet.constData(), size_t(Packet.size()), 0, reinterpret_cast<sockaddr*>(&To),
+             sizeof To) < 0) {
+    Status = Reply.Status = StatusForSendError(errno);
+    return 0;
+  }
+  const Clock::time_point Deadline = Start + std::chrono::milliseconds(TimeoutMs);
+  for (;;) {
+    const Clock::time_point Now = Clock::now();
+    if (Now >= Deadline) break;
+    // Round up, so that the whole time-out passes before the echo counts as unanswered.
+    const auto Left = std::chrono::ceil<std::chrono::milliseconds>(Deadline - Now).count();
+    pollfd Poll{Fd, POLLIN, 0};
+    const int Ready = poll(&Poll, 1, int(std::min<qint64>(Left, INT_MAX)));
+    if (Ready < 0 && errno != EINTR) {
+      Status = Reply.Status = IP_GENERAL_FAILURE;
+      return 0;
+    }
+    if (Ready <= 0) continue;
+    bool Found = false;
+    if (Datagram && (Poll.revents & POLLERR)) {
+      while (!Found && ReadError(Sequence, Reply, Found)) {
+      }
+    }
+    while (!Found && ReadOne(Address, Sequence, Reply, Found)) {
+    }
+    if (Found) {
+      Reply.RoundTripTime = quint32(
+          std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - Start).count());
+      Status = Reply.Status;
+      return Reply.Status == IP_SUCCESS ? 1 : 0;
+    }
+  }
+  Reply = ICMP_ECHO_REPLY();
+  Status = Reply.Status = IP_REQ_TIMED_OUT;
+  return 0;
+}
+
+// Reads one packet; false when nothing is left to read.
+bool EchoSocket::ReadOne(quint32 Address, quint16 Sequence, ICMP_ECHO_REPLY& Reply, bool& Found) {
+  uchar Packet[PacketBufferSize];
+  alignas(cmsghdr) uchar Control[ControlBufferSize];
+  sockaddr_in From{};
+  iovec Vector{Packet, sizeof Packet};
+  msghdr Message{};
+  Message.msg_name = &From;
+  Message.msg_namelen = sizeof From;
+  Message.msg_iov = &Vector;
+  Message.msg_iovlen = 1;
+  Message.msg_control = Control;
+  Message.msg_controllen = sizeof Control;
+  const ssize_t Size = recvmsg(Fd, &Message, MSG_DONTWAIT);
+  if (Size < 0) {
+    // A pending socket error comes back once from a read and is cleared by it; go on reading.
+    return errno != EAGAIN && errno != EWOULDBLOCK;
+  }
+  if (!Datagram) {
+    const EchoMatch Match = MatchRawPacket(Packet, size_t(Size), Id, Sequence, Address);
+    if (Match.What == EchoMatch::emOther) return true;
+    Reply = Match.Reply;
+    Found = true;
+    return true;
+  }
+  if (From.sin_addr.s_addr != Address) return true;
+  const EchoMatch Match = MatchDatagramReply(Packet, size_t(Size), Sequence);
+  if (Match.What == EchoMatch::emOther) return true;
+  Reply = Match.Reply;
+  Reply.Address = From.sin_addr.s_addr;
+  for (cmsghdr* Header = CMSG_FIRSTHDR(&Message); Header; Header = CMSG_NXTHDR(&Message, Header)) {
+    if (Header->cmsg_level != IPPROTO_IP) continue;
+    if (Header->cmsg_type == IP_TTL) {
+      int TimeToLive;
+      memcpy(&TimeToLive, CMSG_DATA(Header), sizeof TimeToLive);
+      Reply.Options.Ttl = quint8(TimeToLive);
+    } else if (Header->cmsg_type == IP_TOS) {
+      Reply.Options.Tos = *CMSG_DATA(Header);
+    }
+  }
+  Found = true;
+  return true;
+}
+
+// Reads one entry of a datagram socket's error queue; false when the queue is empty.
+bool EchoSocket::ReadError(quint16 Sequence, ICMP_ECHO_REPLY& Reply, bool& Found) {
+  uchar Payload[PacketBufferSize];
+  alignas(cmsghdr) uchar Control[ControlBufferSize];
+  iovec Vector{Payload, sizeof Payload};
+  msghdr Message{};
+  Message.msg_iov = &Vector;
+  Message.msg_iovlen = 1;
+  Message.msg_control = Control;
+  Message.msg_controllen = sizeof Control;
+  const ssize_t Size = recvmsg(Fd, &Message, MSG_ERRQUEUE | MSG_DONTWAIT);
+  if (Size < 0) return false;
+  // The payload is the request as it went out: match it by sequence like a reply. Entries of
+  // earlier requests are stale and dropped.
+  if (size_t(Size) < IcmpHeaderSize || Payload[0] != IcmpEchoRequest ||
+      ReadBigEndian16(Payload + 6) != Sequence)
+    return true;
+  for (cmsghdr* Header = CMSG_FIRSTHDR(&Message); Header; Header = CMSG_NXTHDR(&Message, Header)) {
+    if (Header->cmsg_level != IPPROTO_IP || Header->cmsg_type != IP_RECVERR) continue;
+    sock_extended_err Error;
+    memcpy(&Error, CMSG_DATA(Header), sizeof Error);
+    Reply = ICMP_ECHO_REPLY();
+    // ee_errno is EHOSTUNREACH for an unreachable host and an expired TTL alike: only the ICMP
+    // type and code tell them apart.
+    if (Error.ee_origin == SO_EE_ORIGIN_ICMP) {
+      Reply.Status = StatusForIcmpError(Error.ee_type, Error.ee_code);
+      sockaddr_in Offender;
+      memcpy(&Offender, CMSG_DATA(Header) + sizeof Error, sizeof Offender);
+      Reply.Address = Offender.sin_addr.s_addr;
+    } else {
+      Reply.Status = StatusForSendError(int(Error.ee_errno));
+    }
+    Found = true;
+    return true;
+  }
+  return true;
+}
+
+// Drops what earlier requests left behind: late replies, queued errors, a pending socket error.
+void EchoSocket::Drain() {
+  // Reading SO_ERROR clears a pending error, which would otherwise fail the next send.
+  int Error;
+  socklen_t ErrorSize = sizeof Error;
+  getsockopt(Fd, SOL_SOCKET, SO_ERROR, &Error, &ErrorSize);
+  uchar Packet[PacketBufferSize];
+  while (recv(Fd, Packet, sizeof Packet, MSG_DONTWAIT | MSG_ERRQUEUE) >= 0) {
+  }
+  while (recv(Fd, Packet, sizeof Packet, MSG_DONTWAIT) >= 0) {
+  }
+}
+
+QByteArray EchoSocket::BuildRequest(quint16 Id, quint16 Sequence, const char* Data, quint16 Size) {
+  QByteArray Packet(qsizetype(IcmpHeaderSize + Size), '\0');
+  uchar* At = reinterpret_cast<uchar*>(Packet.data());
+  At[0] = IcmpEchoRequest;
+  At[4] = uchar(Id >> 8);
+  At[5] = uchar(Id);
+  At[6] = uchar(Sequence >> 8);
+  At[7] = uchar(Sequence);
+  if (Size) memcpy(At + IcmpHeaderSize, Data, Size);
+  const quint16 Sum = Checksum(At, size_t(Packet.size()));
+  At[2] = uchar(Sum >> 8);
+  At[3] = uchar(Sum);
+  return Packet;
+}
+
+quint16 EchoSocket::Checksum(const uchar* Bytes, size_t Size) {
+  quint32 Sum = 0;
+  for (size_t I = 0; I + 1 < Size; I += 2) Sum += quint32(Bytes[I] << 8 | Bytes[I + 1]);
+  if (Size % 2) Sum += quint32(Bytes[Size - 1] << 8);
+  while (Sum >> 16) Sum = (Sum & 0xFFFF) + (Sum >> 16);
+  return quint16(~Sum);
+}
+
+EchoMatch EchoSocket::MatchRawPacket(const uchar* Packet, size_t Size, quint16 Id, quint16 Sequence,
+                                     quint32 Target) {
+  EchoMatch Match;
+  if (Size < MinIpHeaderSize) return Match;
+  const size_t HeaderSize = size_t(Packet[0] & 0x0F) * 4;
+  if (HeaderSize < MinIpHeaderSize || Size < HeaderSize + IcmpHeaderSize) return Match;
+  const uchar* Icmp = Packet + HeaderSize;
+  const size_t IcmpSize = Size - HeaderSize;
+  // Raw sockets get messages before the kernel checks them.
+  if (Checksum(Icmp, IcmpSize) != 0) return Match;
+  const quint32 Source = ReadAddress(Packet + 12);
+  Match.Reply.Address = Source;
+  Match.Reply.Options.Tos = Packet[1];
+  Match.Reply.Options.Ttl = Packet[8];
+  if (Icmp[0] == IcmpEchoReply) {
+    if (Source != Target || ReadBigEndian16(Icmp + 4) != Id ||
+        ReadBigEndian16(Icmp + 6) != Sequence)
+      return Match;
+    Match.What = EchoMatch::emReply;
+    Match.Reply.DataSize = quint16(IcmpSize - IcmpHeaderSize);
+    return Match;
+  }
+  if (!IsErrorMessage(Icmp[0])) return Match;
+  // An error quotes the IP header and the first 8 bytes of the request it is about.
+  const uchar* Quoted = Icmp + IcmpHeaderSize;
+  const size_t QuotedSize = IcmpSize - IcmpHeaderSize;
+  if (QuotedSize < MinIpHeaderSize) return Match;
+  const size_t QuotedHeaderSize = size_t(Quoted[0] & 0x0F) * 4;
+  if (QuotedHeaderSize < MinIpHeaderSize || QuotedSize < QuotedHeaderSize + IcmpHeaderSize)
+    return Match;
+  const uchar* Request = Quoted + QuotedHeaderSize;
+  if (Quoted[9] != IPPROTO_ICMP || ReadAddress(Quoted + 16) != Target ||
+      Request[0] != IcmpEchoRequest || ReadBigEndian16(Request + 4) != Id ||
+      ReadBigEndian16(Request + 6) != Sequence)
+    return Match;
+  Match.What = EchoMatch::emError;
+  Match.Reply.Status = StatusForIcmpError(Icmp[0], Icmp[1]);
+  return Match;
+}
+
+EchoMatch EchoSocket::MatchDatagramReply(const uchar* Icmp, size_t Size, quint16 Sequence) {
+  EchoMatch Match;
+  if (Size < IcmpHeaderSize || Icmp[0] != IcmpEchoReply || ReadBigEndian16(Icmp + 6) != Sequence)
+    return Match;
+  Match.What = EchoMatch::emReply;
+  Match.Reply.DataSize = quint16(Size - IcmpHeaderSize);
+  return Match;
+}
+
+quint32 EchoSocket::StatusForIcmpError(quint8 Type, quint8 Code) {
+  switch (Type) {
+    case IcmpUnreachable:
+      switch (Code) {
+        case 0:   // network
+        case 6:   // network unknown
+        case 9:   // network administratively prohibited
+        case 11:  // network unreachable for the type of service
+          return IP_DEST_NET_UNREACHABLE;
+        case 2:
+          return IP_DEST_PROT_UNREACHABLE;
+        case 3:
+          return IP_DEST_PORT_UNREACHABLE;
+        case 4:  // fragmentation needed
+          return IP_PACKET_TOO_BIG;
+        case 5:  // source route failed
+          return IP_BAD_ROUTE;
+        default:
+          return IP_DEST_HOST_UNREACHABLE;
+      }
+    case IcmpTimeExceeded:
+      return Code == 1 ? IP_TTL_EXPIRED_REASSEM : IP_TTL_EXPIRED_TRANSIT;
+    case IcmpParameterProblem:
+      return IP_PARAM_PROBLEM;
+    case IcmpSourceQuench:
+      return IP_SOURCE_QUENCH;
+    default:
+      return IP_GENERAL_FAILURE;
+  }
+}
+
+quint32 EchoSocket::StatusForSendError(int Error) {
+  switch (Error) {
+    case ENETUNREACH:
+      return IP_DEST_NET_UNREACHABLE;
+    case EHOSTUNREACH:
+      return IP_DEST_HOST_UNREACHABLE;
+    case EMSGSIZE:
+      return IP_PACKET_TOO_BIG;
+    default:  // EACCES for a broadcast address, EPERM from a firewall, …
+      return IP_GENERAL_FAILURE;
+  }
+}

@@ -1,0 +1,99 @@
+#pragma once
+// The echo service that stands in for icmp.dll: one ICMP echo request to an IPv4 address, a wait
+// of at most a time-out, the first reply record and an IP status code.
+
+#include <QByteArray>
+#include <QtGlobal>
+
+// IP_OPTION_INFORMATION as the platform keeps it inside a reply record.
+struct IP_OPTION_INFORMATION {
+  quint8 Ttl = 0;
+  quint8 Tos = 0;
+  quint8 Flags = 0;
+  quint8 OptionsSize = 0;
+  quint32 OptionsData = 0;  // a pointer on the platform; never set here
+};
+
+// ICMP_ECHO_REPLY, the 28-byte reply record, field by field.
+struct ICMP_ECHO_REPLY {
+  quint32 Address = 0;  // replying host (or the router that sent an ICMP error), network byte order
+  quint32 Status = 0;   // IP status code
+  quint32 RoundTripTime = 0;  // milliseconds
+  quint16 DataSize = 0;       // echoed data bytes
+  quint16 Reserved = 0;
+  quint32 Data = 0;  // a pointer into the platform's reply buffer; this service keeps no buffer
+  IP_OPTION_INFORMATION Options;
+
+  bool operator==(const ICMP_ECHO_REPLY&) const = default;
+};
+
+// What one received packet means for the request in flight.
+struct EchoMatch {
+  enum Kind { emOther, emReply, emError };
+  Kind What = emOther;  // emOther: not ours (another id, sequence or peer, or not a reply or error)
+  // For emReply and emError, without RoundTripTime; a datagram reply's Address is the sender's,
+  // which the caller knows.
+  ICMP_ECHO_REPLY Reply;
+};
+
+class EchoSocket {
+ public:
+  // IP status codes of the platform.
+  static constexpr quint32 IP_SUCCESS = 0;
+  static constexpr quint32 IP_DEST_NET_UNREACHABLE = 11002;
+  static constexpr quint32 IP_DEST_HOST_UNREACHABLE = 11003;
+  static constexpr quint32 IP_DEST_PROT_UNREACHABLE = 11004;
+  static constexpr quint32 IP_DEST_PORT_UNREACHABLE = 11005;
+  static constexpr quint32 IP_PACKET_TOO_BIG = 11009;
+  static constexpr quint32 IP_REQ_TIMED_OUT = 11010;
+  static constexpr quint32 IP_BAD_ROUTE = 11012;
+  static constexpr quint32 IP_TTL_EXPIRED_TRANSIT = 11013;
+  static constexpr quint32 IP_TTL_EXPIRED_REASSEM = 11014;
+  static constexpr quint32 IP_PARAM_PROBLEM = 11015;
+  static constexpr quint32 IP_SOURCE_QUENCH = 11016;
+  static constexpr quint32 IP_GENERAL_FAILURE = 11050;
+
+  // Opens an ICMP datagram socket where net.ipv4.ping_group_range allows it, else a raw socket.
+  // When neither opens, IsOpen() is false and OpenError() tells why.
+  EchoSocket();
+  ~EchoSocket();
+  EchoSocket(const EchoSocket&) = delete;
+  EchoSocket& operator=(const EchoSocket&) = delete;
+
+  bool IsOpen() const { return Fd >= 0; }
+  const QByteArray& OpenError() const { return Reason; }
+
+  // Sends one request carrying Data to Address (network byte order) with time to live Ttl and waits
+  // up to TimeoutMs for its answer. Returns 1 for an echo reply, 0 otherwise; Reply receives the
+  // record and Status the IP status code (the record's Status, 11010 for no answer).
+  quint32 SendEcho(quint32 Address, const char* Data, quint16 DataSize, quint8 Ttl,
+                   quint32 TimeoutMs, ICMP_ECHO_REPLY& Reply, quint32& Status);
+
+  // The packet an echo request is sent as: ICMP header (type 8) and data.
+  static QByteArray BuildRequest(quint16 Id, quint16 Sequence, const char* Data, quint16 Size);
+  // The Internet checksum (RFC 1071) of Size bytes.
+  static quint16 Checksum(const uchar* Bytes, size_t Size);
+  // What a packet read from a raw socket (IP header first) means for request Id/Sequence sent to
+  // Target (network byte order).
+  static EchoMatch MatchRawPacket(const uchar* Packet, size_t Size, quint16 Id, quint16 Sequence,
+                                  quint32 Target);
+  // What an ICMP message read from a datagram socket means for request Sequence; the kernel
+  // delivers only this socket's id and the peer is checked by the caller.
+  static EchoMatch MatchDatagramReply(const uchar* Icmp, size_t Size, quint16 Sequence);
+  // The IP status code of an ICMP error message, by its type and code.
+  static quint32 StatusForIcmpError(quint8 Type, quint8 Code);
+  // The IP status code of a send that failed with errno Error.
+  static quint32 StatusForSendError(int Error);
+
+ private:
+  quint32 Receive(quint32 Address, quint16 Sequence, quint32 TimeoutMs, ICMP_ECHO_REPLY& Reply);
+  bool ReadOne(quint32 Address, quint16 Sequence, ICMP_ECHO_REPLY& Reply, bool& Found);
+  bool ReadError(quint16 Sequence, ICMP_ECHO_REPLY& Reply, bool& Found);
+  void Drain();
+
+  int Fd = -1;
+  bool Datagram = false;
+  quint16 Id = 0;  // chosen for raw sockets; the kernel sets it on datagram sockets
+  quint16 NextSequence = 0;
+  QByteArray Reason;
+};

@@ -1,0 +1,59 @@
+#pragma once
+// Host lookups for the probe: the address conversions of Winsock, a blocking lookup, and the
+// asynchronous lookup that stands in for WSAAsyncGetHostByName and its completion message.
+
+#include <QByteArray>
+#include <QtGlobal>
+
+#include <functional>
+#include <memory>
+
+class QObject;
+
+class HostLookup {
+ public:
+  // Winsock codes that lookups report.
+  static constexpr quint16 WSAEINTR = 10004;  // a cancelled lookup
+  static constexpr quint16 WSAEWOULDBLOCK = 10035;
+  static constexpr quint16 WSAEINVAL = 10022;
+  static constexpr quint16 WSAHOST_NOT_FOUND = 11001;
+  static constexpr quint16 WSATRY_AGAIN = 11002;
+  static constexpr quint16 WSANO_RECOVERY = 11003;
+  static constexpr quint16 WSANO_DATA = 11004;
+  static constexpr quint32 INADDR_NONE_VALUE = 0xFFFFFFFF;
+
+  // Called on the receiver's thread when a lookup ends: its handle, 0 or a Winsock error, and the
+  // first address found (network byte order; meaningful only when the error is 0).
+  using Completion = std::function<void(quint32 Handle, quint16 Error, quint32 Address)>;
+
+  // Completions go to Done, as one queued call on Receiver's thread, for as long as this object
+  // lives; a lookup still running when it is destroyed ends unseen.
+  HostLookup(QObject* Receiver, Completion Done);
+  ~HostLookup();
+  HostLookup(const HostLookup&) = delete;
+  HostLookup& operator=(const HostLookup&) = delete;
+
+  // Starts looking up Host on a worker thread and returns the lookup's handle (never 0), or 0 when
+  // it can't start, with the Winsock error in Error.
+  quint32 Start(const QByteArray& Host, int& Error);
+  // Ends lookup Handle: its completion is never delivered. Returns 0, or WSAEINVAL when Handle is
+  // not a lookup of this object that is still to be delivered.
+  int Cancel(quint32 Handle);
+
+  // inet_addr: a dotted address (the forms Winsock takes, "127.1" too) to network byte order, or
+  // INADDR_NONE_VALUE when Text is no such address.
+  static quint32 InetAddr(const QByteArray& Text);
+  // inet_ntoa: network byte order to dotted text.
+  static QByteArray InetNtoa(quint32 Address);
+  // A blocking lookup of Name: true with the official name and first address, or false with the
+  // Winsock error in Error.
+  static bool GetHostByName(const QByteArray& Name, QByteArray& OfficialName, quint32& Address,
+                            int& Error);
+  // The Winsock error for a getaddrinfo result.
+  static quint16 ErrorForLookup(int Result);
+
+ private:
+  struct Shared;
+  std::shared_ptr<Shared> State;
+  quint32 LastHandle = 0;
+};

@@ -1,0 +1,309 @@
+// The echo service: packets built and decoded byte by byte, then real echoes to the test hosts
+// over both socket kinds.
+#include "platform/EchoSocket.h"
+
+#include "tests/support/TestHosts.h"
+
+#include <arpa/inet.h>
+#include <errno.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <QElapsedTimer>
+
+#include <vector>
+
+namespace {
+
+quint32 Ip(const char* Dotted) {
+  return inet_addr(Dotted);
+}
+
+using Bytes = std::vector<uchar>;
+
+void Put16(Bytes& Packet, size_t At, quint16 Value) {
+  Packet[At] = uchar(Value >> 8);
+  Packet[At + 1] = uchar(Value);
+}
+
+void PutAddress(Bytes& Packet, size_t At, const char* Dotted) {
+  const quint32 Address = Ip(Dotted);
+  memcpy(&Packet[At], &Address, 4);
+}
+
+// A 20-byte IP header carrying an ICMP message from Source to Destination.
+Bytes IpHeader(const char* Source, const char* Destination, quint8 Ttl, quint8 Tos = 0) {
+  Bytes Header(20, 0);
+  Header[0] = 0x45;
+  Header[1] = Tos;
+  Header[8] = Ttl;
+  Header[9] = IPPROTO_ICMP;
+  PutAddress(Header, 12, Source);
+  PutAddress(Header, 16, Destination);
+  return Header;
+}
+
+// An ICMP message with a correct checksum.
+Bytes Icmp(quint8 Type, quint8 Code, quint16 Id, quint16 Sequence, const Bytes& Data) {
+  Bytes Message(8, 0);
+  Message[0] = Type;
+  Message[1] = Code;
+  Put16(Message, 4, Id);
+  Put16(Message, 6, Sequence);
+  Message.insert(Message.end(), Data.begin(), Data.end());
+  Put16(Message, 2, EchoSocket::Checksum(Message.data(), Message.size()));
+  return Message;
+}
+
+Bytes Join(Bytes First, const Bytes& Second) {
+  First.insert(First.end(), Second.begin(), Second.end());
+  return First;
+}
+
+// An ICMP error from the router about our request Id/Sequence to Target.
+Bytes ErrorPacket(quint8 Type, quint8 Code, quint16 Id, quint16 Sequence, const char* Target) {
+  const Bytes Quoted =
+      Join(IpHeader(TestHosts::Client, Target, 1), Icmp(8, 0, Id, Sequence, Bytes{'a', 'b'}));
+  // The error's own id and sequence fields are unused (0).
+  return Join(IpHeader(TestHosts::Router, TestHosts::Client, 64), Icmp(Type, Code, 0, 0, Quoted));
+}
+
+// Packet without its last Remove bytes, its ICMP checksum made right again, so that only the
+// missing bytes make it unusable.
+Bytes Shortened(Bytes Packet, size_t Remove) {
+  Packet.resize(Packet.size() - Remove);
+  Put16(Packet, 22, 0);
+  Put16(Packet, 22, EchoSocket::Checksum(Packet.data() + 20, Packet.size() - 20));
+  return Packet;
+}
+
+TEST(EchoSocketPacket, ChecksumAndRequest) {
+  // RFC 1071's example, and an odd length that pads with a zero byte.
+  const Bytes Example{0x00, 0x01, 0xf2, 0x03, 0xf4, 0xf5, 0xf6, 0xf7};
+  EXPECT_EQ(EchoSocket::Checksum(Example.data(), Example.size()), 0x220d);
+  const Bytes Odd{0x01, 0x02, 0x03};
+  EXPECT_EQ(EchoSocket::Checksum(Odd.data(), Odd.size()), quint16(~(0x0102 + 0x0300)));
+
+  const QByteArray Request = EchoSocket::BuildRequest(0x1234, 0x0102, "abc", 3);
+  const QByteArray Expected(
+      "\x08\x00\x20\x67\x12\x34\x01\x02"
+      "abc",
+      11);
+  EXPECT_EQ(Request.toHex(), Expected.toHex());
+  EXPECT_EQ(EchoSocket::Checksum(reinterpret_cast<const uchar*>(Request.constData()),
+                                 size_t(Request.size())),
+            0);
+  EXPECT_EQ(EchoSocket::BuildRequest(1, 2, nullptr, 0).size(), 8);
+}
+
+TEST(EchoSocketPacket, RawPacketsMatchOnlyTheRequestInFlight) {
+  const quint16 Id = 0xBEEF;
+  const quint16 Sequence = 7;
+  const quint32 Target = Ip(TestHosts::Answer);
+  const Bytes Data(56, ' ');
+  const Bytes Reply = Join(IpHeader(TestHosts::Answer, TestHosts::Client, 63, 0x10),
+                           Icmp(0, 0, Id, Sequence, Data));
+  Bytes Corrupt = Reply;
+  Corrupt.back() ^= 0x01;
+  struct Case {
+    const char* Name;
+    Bytes Packet;
+    EchoMatch::Kind What;
+    quint32 Status;
+  };
+  const std::vector<Case> Cases{
+      {"reply", Reply, EchoMatch::emReply, 0},
+      {"other id",
+       Join(IpHeader(TestHosts::Answer, TestHosts::Client, 63), Icmp(0, 0, Id + 1, Sequence, Data)),
+       EchoMatch::emOther, 0},
+      {"earlier sequence",
+       Join(IpHeader(TestHosts::Answer, TestHosts::Client, 63), Icmp(0, 0, Id, Sequence - 1, Data)),
+       EchoMatch::emOther, 0},
+      {"other source",
+       Join(IpHeader(TestHosts::Silent, TestHosts::Client, 63), Icmp(0, 0, Id, Sequence, Data)),
+       EchoMatch::emOther, 0},
+      {"bad checksum", Corrupt, EchoMatch::emOther, 0},
+      {"a request, not a reply",
+       Join(IpHeader(TestHosts::Answer, TestHosts::Client, 63), Icmp(8, 0, Id, Sequence, Data)),
+       EchoMatch::emOther, 0},
+      {"truncated", Bytes(Reply.begin(), Reply.begin() + 24), EchoMatch::emOther, 0},
+      {"host unreachable", ErrorPacket(3, 1, Id, Sequence, TestHosts::Answer), EchoMatch::emError,
+       11003},
+      {"net unreachable", ErrorPacket(3, 0, Id, Sequence, TestHosts::Answer), EchoMatch::emError,
+       11002},
+      {"ttl expired", ErrorPacket(11, 0, Id, Sequence, TestHosts::Answer), EchoMatch::emError,
+       11013},
+      {"error about another id", ErrorPacket(3, 1, Id + 1, Sequence, TestHosts::Answer),
+       EchoMatch::emOther, 0},
+      {"error about another target", ErrorPacket(3, 1, Id, Sequence, TestHosts::Silent),
+       EchoMatch::emOther, 0},
+      {"error quoting too little", Shortened(ErrorPacket(3, 1, Id, Sequence, TestHosts::Answer), 6),
+       EchoMatch::emOther, 0},
+  };
+  for (const Case& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    const EchoMatch Match =
+        EchoSocket::MatchRawPacket(C.Packet.data(), C.Packet.size(), Id, Sequence, Target);
+    EXPECT_EQ(Match.What, C.What);
+    if (C.What == EchoMatch::emOther) continue;
+    EXPECT_EQ(Match.Reply.Status, C.Status);
+  }
+  const EchoMatch Answered =
+      EchoSocket::MatchRawPacket(Reply.data(), Reply.size(), Id, Sequence, Target);
+  EXPECT_EQ(Answered.Reply.Address, Target);
+  EXPECT_EQ(Answered.Reply.DataSize, 56);
+  EXPECT_EQ(Answered.Reply.Options.Ttl, 63);
+  EXPECT_EQ(Answered.Reply.Options.Tos, 0x10);
+  const Bytes Error = ErrorPacket(11, 0, Id, Sequence, TestHosts::Answer);
+  EXPECT_EQ(
+      EchoSocket::MatchRawPacket(Error.data(), Error.size(), Id, Sequence, Target).Reply.Address,
+      Ip(TestHosts::Router));
+}
+
+TEST(EchoSocketPacket, DatagramRepliesMatchBySequence) {
+  const Bytes Reply = Icmp(0, 0, 0x4242, 9, Bytes(10, 'x'));
+  EXPECT_EQ(EchoSocket::MatchDatagramReply(Reply.data(), Reply.size(), 9).What, EchoMatch::emReply);
+  EXPECT_EQ(EchoSocket::MatchDatagramReply(Reply.data(), Reply.size(), 9).Reply.DataSize, 10);
+  EXPECT_EQ(EchoSocket::MatchDatagramReply(Reply.data(), Reply.size(), 8).What, EchoMatch::emOther);
+  EXPECT_EQ(EchoSocket::MatchDatagramReply(Reply.data(), 7, 9).What, EchoMatch::emOther);
+}
+
+TEST(EchoSocketPacket, StatusCodes) {
+  struct Case {
+    quint8 Type, Code;
+    quint32 Status;
+  };
+  for (const Case& C : std::vector<Case>{{3, 0, 11002},
+                                         {3, 1, 11003},
+                                         {3, 2, 11004},
+                                         {3, 3, 11005},
+                                         {3, 4, 11009},
+                                         {3, 5, 11012},
+                                         {3, 6, 11002},
+                                         {3, 7, 11003},
+                                         {3, 9, 11002},
+                                         {3, 10, 11003},
+                                         {3, 11, 11002},
+                                         {3, 13, 11003},
+                                         {11, 0, 11013},
+                                         {11, 1, 11014},
+                                         {12, 0, 11015},
+                                         {4, 0, 11016}}) {
+    EXPECT_EQ(EchoSocket::StatusForIcmpError(C.Type, C.Code), C.Status)
+        << "type " << int(C.Type) << " code " << int(C.Code);
+  }
+  struct SendCase {
+    int Error;
+    quint32 Status;
+  };
+  for (const SendCase& C : std::vector<SendCase>{{ENETUNREACH, 11002},
+                                                 {EHOSTUNREACH, 11003},
+                                                 {EMSGSIZE, 11009},
+                                                 {EACCES, 11050},
+                                                 {EPERM, 11050}}) {
+    EXPECT_EQ(EchoSocket::StatusForSendError(C.Error), C.Status) << strerror(C.Error);
+  }
+}
+
+// Real echoes; the parameter opens ping_group_range (datagram socket, what desktop users get) or
+// leaves it closed (raw socket, what root gets by default).
+class EchoSocketIo : public testing::TestWithParam<bool> {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(TestHosts::Inside()) << "run under tests/support/with-test-hosts";
+    TestHosts::SetPingGroupRange(GetParam());
+    // The kernel grants the datagram socket by the range alone: check the case is what it says.
+    const int Probe = socket(AF_INET, SOCK_DGRAM, IPPROTO_ICMP);
+    ASSERT_EQ(Probe >= 0, GetParam());
+    if (Probe >= 0) close(Probe);
+  }
+  void TearDown() override { TestHosts::SetPingGroupRange(false); }
+};
+
+TEST_P(EchoSocketIo, ProbeTable) {
+  EchoSocket Socket;
+  ASSERT_TRUE(Socket.IsOpen()) << Socket.OpenError().constData();
+  struct Case {
+    const char* Target;
+    quint8 Ttl;
+    quint32 Count;
+    quint32 Status;
+    const char* From;  // the reply record's Address; nullptr for 0
+  };
+  // Back to back on one socket: errors and replies of one case must not leak into the next. The
+  // router sends only 5 unreachable errors at once (with-test-hosts): two per socket kind here.
+  const std::vector<Case> Cases{
+      {TestHosts::Answer, 64, 1, 0, TestHosts::Answer},
+      {TestHosts::Unreachable, 64, 0, 11003, TestHosts::Router},
+      {TestHosts::Answer, 64, 1, 0, TestHosts::Answer},
+      {TestHosts::NoRoute, 64, 0, 11002, TestHosts::Router},
+      {TestHosts::Answer, 1, 0, 11013, TestHosts::Router},
+      {TestHosts::Answer, 1, 0, 11013, TestHosts::Router},
+      {TestHosts::Answer, 0, 0, 11050, nullptr},
+      {"198.18.1.255", 64, 0, 11050, nullptr},  // broadcast: the kernel refuses the send
+      {"127.0.0.1", 64, 1, 0, "127.0.0.1"},
+      {TestHosts::Answer, 64, 1, 0, TestHosts::Answer},
+  };
+  const char Data[] = "0123456789";
+  for (const Case& C : Cases) {
+    SCOPED_TRACE(std::string(C.Target) + " ttl " + std::to_string(C.Ttl));
+    ICMP_ECHO_REPLY Reply;
+    Reply.Status = 99;
+    quint32 Status = 99;
+    EXPECT_EQ(Socket.SendEcho(Ip(C.Target), Data, 10, C.Ttl, 5000, Reply, Status), C.Count);
+    EXPECT_EQ(Status, C.Status);
+    EXPECT_EQ(Reply.Status, C.Status);
+    EXPECT_EQ(Reply.Address, C.From ? Ip(C.From) : 0);
+    EXPECT_EQ(Reply.DataSize, C.Count ? 10 : 0);
+    if (C.Count && std::string(C.Target) == TestHosts::Answer) {
+      EXPECT_EQ(Reply.Options.Ttl, 63);  // the answer's 64, less one hop through the router
+    }
+  }
+}
+
+TEST_P(EchoSocketIo, SilentHostTimesOutAfterTheTimeout) {
+  EchoSocket Socket;
+  ASSERT_TRUE(Socket.IsOpen());
+  ICMP_ECHO_REPLY Reply;
+  quint32 Status = 0;
+  QElapsedTimer Clock;
+  Clock.start();
+  EXPECT_EQ(Socket.SendEcho(Ip(TestHosts::Silent), "x", 1, 64, 300, Reply, Status), 0u);
+  const qint64 Elapsed = Clock.elapsed();
+  EXPECT_EQ(Status, 11010u);
+  EXPECT_GE(Elapsed, 300);
+  EXPECT_LT(Elapsed, 300 + 2000);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sockets, EchoSocketIo, testing::Values(true, false),
+                         [](const testing::TestParamInfo<bool>& Info) {
+                           return Info.param ? "Datagram" : "Raw";
+                         });
+
+TEST(EchoSocketUser, UnprivilegedUserNeedsTheGroupRange) {
+  ASSERT_TRUE(TestHosts::Inside()) << "run under tests/support/with-test-hosts";
+  TestHosts::SetPingGroupRange(false);
+  const QByteArray Closed = TestHosts::RunAsNobody([] {
+    EchoSocket Socket;
+    return Socket.IsOpen() ? QByteArray("open") : Socket.OpenError();
+  });
+  EXPECT_TRUE(Closed.contains("ping_group_range")) << Closed.constData();
+  EXPECT_TRUE(Closed.contains("CAP_NET_RAW")) << Closed.constData();
+
+  TestHosts::SetPingGroupRange(true);
+  const QByteArray Open = TestHosts::RunAsNobody([] {
+    EchoSocket Socket;
+    if (!Socket.IsOpen()) return Socket.OpenError();
+    ICMP_ECHO_REPLY Reply;
+    quint32 Status = 0;
+    const quint32 Count = Socket.SendEcho(Ip(TestHosts::Answer), "x", 1, 64, 5000, Reply, Status);
+    return "count " + QByteArray::number(Count) + " status " + QByteArray::number(Status);
+  });
+  TestHosts::SetPingGroupRange(false);
+  EXPECT_EQ(Open, "count 1 status 0");
+}
+
+}  // namespace
