@@ -12,6 +12,8 @@ struct IP_OPTION_INFORMATION {
   quint8 Flags = 0;
   quint8 OptionsSize = 0;
   quint32 OptionsData = 0;  // a pointer on the platform; never set here
+
+  bool operator==(const IP_OPTION_INFORMATION&) const = default;
 };
 
 // ICMP_ECHO_REPLY, the 28-byte reply record, field by field.
