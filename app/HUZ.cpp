@@ -1,5 +1,6 @@
 // The program entry: parses the few options and starts what they ask for.
 #include "app/DumpSettings.h"
+#include "app/ProbeCommand.h"
 #include "engine/Settings.h"
 
 #include <QCommandLineParser>
@@ -27,10 +28,29 @@ int main(int argc, char** argv) {
       QStringLiteral("dump-settings"),
       QStringLiteral("Print the settings FILE as JSON (passwords only as \"set\") and exit."),
       QStringLiteral("FILE"));
-  Parser.addOptions({SettingsOption, DumpOption});
-  Parser.process(App);
+  const QCommandLineOption ProbeOption(
+      QStringLiteral("probe"),
+      QStringLiteral("Resolve HOST and send it one echo request as the cycle does, print the "
+                     "cycle's lines and exit: 0 answered, 1 no answer, 3 no ICMP socket."),
+      QStringLiteral("HOST"));
+  const QCommandLineOption TimeoutOption(
+      QStringLiteral("timeout"),
+      QStringLiteral("With --probe: wait MS milliseconds for the answer (default 8000)."),
+      QStringLiteral("MS"));
+  Parser.addOptions({SettingsOption, DumpOption, ProbeOption, TimeoutOption});
+  // Bad arguments exit with 2, as usage errors do.
+  if (!Parser.parse(App.arguments())) {
+    std::fprintf(stderr, "huz: %s\n", qPrintable(Parser.errorText()));
+    return 2;
+  }
+  if (Parser.isSet(QStringLiteral("help")) || Parser.isSet(QStringLiteral("help-all")))
+    Parser.showHelp();
+  if (Parser.isSet(QStringLiteral("version"))) Parser.showVersion();
 
   if (Parser.isSet(DumpOption)) return DumpSettings(Parser.value(DumpOption));
+  if (Parser.isSet(ProbeOption) || Parser.isSet(TimeoutOption))
+    return ProbeCommand(Parser.value(ProbeOption),
+                        Parser.isSet(TimeoutOption) ? Parser.value(TimeoutOption) : QString());
 
   const QString FileName =
       Parser.isSet(SettingsOption) ? Parser.value(SettingsOption) : DefaultSettingsFileName();
