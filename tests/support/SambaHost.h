@@ -1,0 +1,43 @@
+#pragma once
+// The Samba test host that tests/support/with-samba.sh starts around a test executable (run that
+// inside tests/support/with-session.sh, which gives the GVfs session to mount it in).
+
+#include <QByteArray>
+#include <QFile>
+
+#include <cstdlib>
+
+struct TSambaHost {
+  QByteArray Address;  // the server
+  QByteArray Refused;  // an address of the test host where nothing listens
+  QByteArray Share;
+  QByteArray ShareDir;  // the share's folder on this machine
+  QByteArray Domain;
+  QByteArray User;
+  QByteArray Password;
+  QByteArray Netns;  // the test host's network namespace
+  QByteArray Link;   // the veth device on this side
+
+  // Null outside with-samba.sh.
+  static bool Inside() { return std::getenv("HUZ_SMB_ADDRESS") != nullptr; }
+
+  static TSambaHost FromEnvironment() {
+    TSambaHost Host;
+    Host.Address = qgetenv("HUZ_SMB_ADDRESS");
+    Host.Refused = qgetenv("HUZ_SMB_REFUSED");
+    Host.Share = qgetenv("HUZ_SMB_SHARE");
+    Host.ShareDir = qgetenv("HUZ_SMB_SHARE_DIR");
+    Host.Domain = qgetenv("HUZ_SMB_DOMAIN");
+    Host.User = qgetenv("HUZ_SMB_USER");
+    Host.Netns = qgetenv("HUZ_SMB_NETNS");
+    Host.Link = qgetenv("HUZ_SMB_LINK");
+    QFile Secret(QString::fromLocal8Bit(qgetenv("HUZ_SMB_PASSWORD_FILE")));
+    if (Secret.open(QIODevice::ReadOnly)) Host.Password = Secret.readAll().trimmed();
+    return Host;
+  }
+
+  // \\address\share followed by Rest (a "\folder" part, or nothing).
+  QByteArray Unc(const QByteArray& Rest = {}) const {
+    return "\\\\" + Address + '\\' + Share + Rest;
+  }
+};
