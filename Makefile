@@ -3,7 +3,7 @@ BUILD ?= build
 JOBS ?= $(shell nproc)
 ARGS ?=
 
-.PHONY: all deps build run test bench clean
+.PHONY: all deps build run test test-sanitizers bench clean
 all: build
 
 deps:
@@ -18,6 +18,17 @@ run: build
 
 test: build
 	cd $(BUILD) && ctest --output-on-failure -j 2
+
+# The probe's tests (threads and sockets) under AddressSanitizer and ThreadSanitizer.
+SANITIZED_TARGETS = huz_echo_socket_tests huz_host_lookup_tests huz_icmp_tests huz_ping_tests
+SANITIZED_TESTS = ^(platform\.(EchoSocket|HostLookup)|probe\.(Icmp|Ping))$$
+test-sanitizers: deps
+	@cmake -S . -B build-asan -DHUZ_SANITIZE=address >/dev/null
+	@cmake --build build-asan -j $(JOBS) --target $(SANITIZED_TARGETS)
+	cd build-asan && ctest --output-on-failure -R '$(SANITIZED_TESTS)'
+	@cmake -S . -B build-tsan -DHUZ_SANITIZE=thread >/dev/null
+	@cmake --build build-tsan -j $(JOBS) --target $(SANITIZED_TARGETS)
+	cd build-tsan && TSAN_OPTIONS=halt_on_error=1 ctest --output-on-failure -R '$(SANITIZED_TESTS)'
 
 bench: build
 	@cmake --build $(BUILD) -j $(JOBS) --target benchmarks
