@@ -4,6 +4,7 @@
 
 #include <QFile>
 #include <QProcess>
+#include <QTimer>
 #include <QtEndian>
 
 #include "platform/ServeSound.h"
@@ -49,9 +50,14 @@ TEST(ServeSound, PlayReachesTheAudioServer) {
     Seen += Events.readAllStandardOutput();
     return Seen.contains(Text);
   };
-  // A change of our own shows when the subscription is in place.
-  QProcess::execute("pactl", {"set-sink-volume", "huz_null", "90%"});
+  // A change of our own shows when the subscription is in place: repeat it until it does.
+  QTimer Nudge;
+  QObject::connect(&Nudge, &QTimer::timeout, [] {
+    QProcess::execute("pactl", {"set-sink-volume", "huz_null", "90%"});
+  });
+  Nudge.start(100);
   ASSERT_TRUE(WaitFor([&] { return Saw("'change' on sink #"); }, 5000)) << Seen.constData();
+  Nudge.stop();
 
   TServeSound Sound;
   Sound.Play();

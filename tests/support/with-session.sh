@@ -16,24 +16,28 @@ fi
 
 session=$(mktemp -d "/tmp/huz-session.$$.XXXXXX")
 bus_pid=
+# Dead daemons stay zombies until whoever inherited them reaps them: those count as ended.
+running() {
+  local state
+  state=$(sed 's/.*) //' "/proc/$1/stat" 2>/dev/null | cut -d' ' -f1)
+  [ -n "$state" ] && [ "$state" != Z ]
+}
 cleanup() {
   local rc=$?
   set +e
   # Every process of this session inherited its XDG_RUNTIME_DIR, through D-Bus activation too:
   # that finds them, and only them, by id.
   local pids=()
-  for env in /proc/[0-9]*/environ; do
-    if { tr '\0' '\n' <"$env"; } 2>/dev/null | grep -qxF "XDG_RUNTIME_DIR=$session/run"; then
-      pid=${env#/proc/}
-      pid=${pid%/environ}
-      [ "$pid" != $$ ] && [ "$pid" != "$BASHPID" ] && pids+=("$pid")
-    fi
+  for env in $(grep -lzxF "XDG_RUNTIME_DIR=$session/run" /proc/[0-9]*/environ 2>/dev/null); do
+    pid=${env#/proc/}
+    pid=${pid%/environ}
+    [ "$pid" != $$ ] && [ "$pid" != "$BASHPID" ] && pids+=("$pid")
   done
   [ -n "$bus_pid" ] && pids+=("$bus_pid")
   [ ${#pids[@]} -gt 0 ] && kill "${pids[@]}" 2>/dev/null
   for _ in $(seq 50); do
     local alive=0
-    for pid in "${pids[@]}"; do kill -0 "$pid" 2>/dev/null && alive=1; done
+    for pid in "${pids[@]}"; do running "$pid" && alive=1; done
     [ $alive = 0 ] && break
     sleep 0.1
   done
