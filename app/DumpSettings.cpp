@@ -61,14 +61,13 @@ int DumpSettings(const QString& FileName) {
   for (int n = 1; n <= EntryCount; ++n) {
     const TConnectionEntry& E = Block.Entry(n);
     if (n > 1) Out += ',';
-    Out += "{\"No\":" + QByteArray::number(n) + ",\"Status\":" + QByteArray::number(E.Status) +
-           ",\"StatusName\":" + JsonString(StatusName(E.Status)) +
-           ",\"Name\":" + JsonString(E.Name) + ",\"Address\":" + JsonString(E.Address) +
-           ",\"LocalName\":" + JsonString(E.LocalName) +
-           ",\"RemoteName\":" + JsonString(E.RemoteName) +
-           ",\"UserName\":" + JsonString(E.UserName) +
-           ",\"Password\":" + (E.Password.isEmpty() ? "\"\"" : "\"set\"") +
-           ",\"LastPing\":" + JsonNumber(E.LastPing) + "}";
+    Out +=
+        "{\"No\":" + QByteArray::number(n) + ",\"Status\":" + QByteArray::number(E.Status) +
+        ",\"StatusName\":" + JsonString(StatusName(E.Status)) + ",\"Name\":" + JsonString(E.Name) +
+        ",\"Address\":" + JsonString(E.Address) + ",\"LocalName\":" + JsonString(E.LocalName) +
+        ",\"RemoteName\":" + JsonString(E.RemoteName) + ",\"UserName\":" + JsonString(E.UserName) +
+        ",\"Password\":" + (E.Password.isEmpty() ? "\"\"" : "\"set\"") +
+        ",\"LastPing\":" + JsonNumber(E.LastPing) + "}";
   }
   Out += "]}\n";
   std::fwrite(Out.constData(), 1, Out.size(), stdout);

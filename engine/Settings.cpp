@@ -1,12 +1,12 @@
 #include "engine/Settings.h"
 
+#include "platform/AtomicFile.h"
 #include "platform/CredentialStore.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QStandardPaths>
 #include <QtEndian>
 
@@ -138,7 +138,9 @@ QByteArray EncodeSettings(const TSettingsBlock& Block, qint32 Count) {
   return Bytes;
 }
 
-QString PasswordKey(int N) { return QStringLiteral("entry %1").arg(N); }
+QString PasswordKey(int N) {
+  return QStringLiteral("entry %1").arg(N);
+}
 
 bool LoadSettings(const QString& FileName, TSettingsBlock& Block, qint32 Count,
                   TCredentialStore& Store, QString& StoreError) {
@@ -158,8 +160,8 @@ bool LoadSettings(const QString& FileName, TSettingsBlock& Block, qint32 Count,
     const TCredentialStore::TReadResult Stored = Store.Read(PasswordKey(n));
     if (!Stored.Error.isEmpty()) {
       StoreAnswers = false;
-      StoreError = QStringLiteral("Cannot read the passwords from the password store: %1")
-                       .arg(Stored.Error);
+      StoreError =
+          QStringLiteral("Cannot read the passwords from the password store: %1").arg(Stored.Error);
       continue;
     }
     Entry.Password = Stored.Password;
@@ -192,11 +194,8 @@ QString SaveSettings(const QString& FileName, TSettingsBlock& Block, qint32 Coun
   const QByteArray Bytes = EncodeSettings(Copy, Count);
 
   QDir().mkpath(QFileInfo(FileName).absolutePath());
-  QSaveFile File(FileName);
-  if (!File.open(QIODevice::WriteOnly) || File.write(Bytes) != Bytes.size() || !File.commit()) {
-    Errors << QStringLiteral("Cannot save the settings to \"%1\": %2")
-                  .arg(QDir::toNativeSeparators(FileName), File.errorString());
-  }
+  if (const QString Error = WriteFileAtomically(FileName, Bytes); !Error.isEmpty())
+    Errors << QStringLiteral("Cannot save the settings to \"%1\": %2").arg(FileName, Error);
   return Errors.join(QLatin1Char('\n'));
 }
 

@@ -38,8 +38,8 @@ constexpr int EntryCount = 10;
 
 struct TSettingsBlock {
   qint32 TimerInterval = 0;
-  quint8 SoundEnabled = 0;    // on when nonzero
-  quint8 AutoRunEnabled = 0;  // on only when exactly 1
+  quint8 SoundEnabled = 0;                           // on when nonzero
+  quint8 AutoRunEnabled = 0;                         // on only when exactly 1
   std::array<TConnectionEntry, EntryCount> Entries;  // entry n at index n - 1
 
   TConnectionEntry& Entry(int N) { return Entries[N - 1]; }

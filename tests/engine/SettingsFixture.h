@@ -5,6 +5,7 @@
 
 #include "engine/Settings.h"
 #include "platform/CredentialStore.h"
+#include "tests/support/QtPrint.h"
 
 #include <QByteArray>
 #include <QMap>
@@ -14,8 +15,14 @@
 class TImage {
  public:
   static constexpr int Size = 15528;
-  enum Field { Name = 1, Address = 257, LocalName = 513, RemoteName = 769, UserName = 1025,
-               Password = 1281 };
+  enum Field {
+    Name = 1,
+    Address = 257,
+    LocalName = 513,
+    RemoteName = 769,
+    UserName = 1025,
+    Password = 1281
+  };
 
   explicit TImage(char Fill = '\0') : Bytes(Size, Fill) {}
 

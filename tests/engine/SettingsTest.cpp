@@ -80,7 +80,7 @@ TEST_F(Settings, WithoutAFileTheDefaultsApply) {
 }
 
 TEST_F(Settings, StatusNames) {
-  const std::pair<int, const char*> Names[] = {{0, "Hold"},      {1, "Active"},   {2, "Pinging"},
+  const std::pair<int, const char*> Names[] = {{0, "Hold"},      {1, "Active"},    {2, "Pinging"},
                                                {3, "Stopped"},   {4, "Connected"}, {5, "unkonown"},
                                                {255, "unkonown"}};
   for (const auto& [Code, Name] : Names) EXPECT_EQ(StatusName(quint8(Code)), Name) << Code;
@@ -124,7 +124,9 @@ TEST_F(Settings, ASaveWritesTheImageWithZeroPaddingAndEmptyPasswordSlots) {
   for (int n = 1; n <= 10; ++n) {
     Expected.Status(n, Full.Statuses[n - 1]).LastPing(n, Full.Pings[n - 1]);
     Expected.String(n, TImage::Name,
-                    n == 1 ? Full.Long : n == 7 ? Chars(255, 'A') : Full.HighBytes + QByteArray::number(n));
+                    n == 1   ? Full.Long
+                    : n == 7 ? Chars(255, 'A')
+                             : Full.HighBytes + QByteArray::number(n));
     Expected.String(n, TImage::Address, "host" + QByteArray::number(n));
     Expected.String(n, TImage::LocalName, n % 2 ? "X:" : "");
     Expected.String(n, TImage::RemoteName, "\\\\server\\share" + QByteArray::number(n));
@@ -170,7 +172,7 @@ TEST_F(Settings, AShortFileKeepsWhatItSuppliedUnderTheDefaults) {
     const TConnectionEntry& E = Block.Entry(n);
     EXPECT_EQ(E.Status, esHold);
     EXPECT_EQ(E.Name, "Name " + QByteArray::number(n));
-    EXPECT_EQ(E.Address, n < 3 ? "host" + QByteArray::number(n)
+    EXPECT_EQ(E.Address, n < 3    ? "host" + QByteArray::number(n)
                          : n == 3 ? QByteArray("hos") + QByteArray(2, '\0')
                                   : QByteArray());
     EXPECT_EQ(E.UserName, n == 1 ? "DOM\\user" : n == 2 ? Full.Long : QByteArray());

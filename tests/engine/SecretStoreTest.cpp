@@ -1,0 +1,100 @@
+// Settings and passwords against a real gnome-keyring on a private session bus. Each test runs in
+// a process of its own (ctest), since a process keeps its first session bus connection.
+#include "engine/Settings.h"
+#include "platform/SecretStore.h"
+#include "tests/engine/SettingsFixture.h"
+#include "tests/support/KeyringSession.h"
+
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+
+namespace {
+
+class SecretStore : public testing::Test {
+ protected:
+  TKeyringSession Session;  // first: it sets the environment the store connects with
+  QTemporaryDir Dir;
+  QString File() const { return Dir.filePath(QStringLiteral("huz.set")); }
+  QString StoreError;
+
+  void WriteFile(const QByteArray& Bytes) {
+    QFile F(File());
+    ASSERT_TRUE(F.open(QIODevice::WriteOnly));
+    F.write(Bytes);
+  }
+  QByteArray PasswordSlot(int N) {
+    QFile F(File());
+    return F.open(QIODevice::ReadOnly) ? F.readAll().mid(TImage::EntryAt(N) + TImage::Password, 256)
+                                       : QByteArray();
+  }
+};
+
+const QByteArray kBinary("p\xE9\x80 ss\x01word");
+
+TEST_F(SecretStore, PasswordsGoToTheKeyringAndComeBack) {
+  ASSERT_EQ(Session.StartBus(), QString());
+  ASSERT_EQ(Session.StartKeyring(), QString());
+  WriteFile(TImage().String(2, TImage::Password, "legacy").Bytes);
+  TSecretStore Store;
+  TSettingsBlock Block;
+  ASSERT_TRUE(LoadSettings(File(), Block, SettingsFileSize, Store, StoreError));
+  Block.Entry(1).Password = kBinary;
+  ASSERT_EQ(SaveSettings(File(), Block, SettingsFileSize, Store), QString());
+  for (int n = 1; n <= 10; ++n) EXPECT_EQ(PasswordSlot(n), QByteArray(256, '\0')) << n;
+
+  TSecretStore Fresh;
+  TSettingsBlock Next;
+  ASSERT_TRUE(LoadSettings(File(), Next, SettingsFileSize, Fresh, StoreError));
+  EXPECT_EQ(StoreError, QString());
+  EXPECT_EQ(Next.Entry(1).Password, kBinary);
+  EXPECT_EQ(Next.Entry(2).Password, "legacy");
+  EXPECT_EQ(Next.Entry(3).Password, "");
+
+  Next.Entry(1).Password.clear();
+  ASSERT_EQ(SaveSettings(File(), Next, SettingsFileSize, Fresh), QString());
+  EXPECT_FALSE(Fresh.Read(PasswordKey(1)).Found);
+  EXPECT_TRUE(Fresh.Read(PasswordKey(2)).Found);
+}
+
+// No session bus at all, as when the desktop offers none.
+TEST_F(SecretStore, WithoutAServiceSlotsStayEmptyAndTheFailureIsReported) {
+  WriteFile(TImage().Bytes);
+  TSecretStore Store;
+  TSettingsBlock Block;
+  ASSERT_TRUE(LoadSettings(File(), Block, SettingsFileSize, Store, StoreError));
+  EXPECT_FALSE(StoreError.isEmpty());
+  Block.Entry(4).Password = "typed";
+  EXPECT_FALSE(SaveSettings(File(), Block, SettingsFileSize, Store).isEmpty());
+  EXPECT_EQ(PasswordSlot(4), QByteArray(256, '\0'));
+  EXPECT_EQ(Block.Entry(4).Password, "typed");
+}
+
+TEST_F(SecretStore, ALoadWithoutTheServiceThenASaveWithItKeepsTheStoredPasswords) {
+  WriteFile(TImage().Bytes);
+  TSecretStore Store;
+  ASSERT_EQ(Session.StartBus(), QString());
+  ASSERT_EQ(Session.StartKeyring(), QString());
+  ASSERT_EQ(Store.Write(PasswordKey(3), "stored"), QString());
+  Session.StopKeyring();
+
+  // As at a login where the keyring is not up yet.
+  TSettingsBlock Block;
+  ASSERT_TRUE(LoadSettings(File(), Block, SettingsFileSize, Store, StoreError));
+  ASSERT_FALSE(StoreError.isEmpty());
+
+  ASSERT_EQ(Session.StartKeyring(), QString());
+  ASSERT_EQ(SaveSettings(File(), Block, SettingsFileSize, Store), QString());
+  // Asked through a client of its own: this process's client stays bound to the keyring it met
+  // first and finds nothing in a restarted one.
+  QProcess Lookup;
+  Lookup.start(QStringLiteral("secret-tool"),
+               {QStringLiteral("lookup"), QStringLiteral("server"), QStringLiteral("HUZ"),
+                QStringLiteral("user"), PasswordKey(3)});
+  ASSERT_TRUE(Lookup.waitForFinished());
+  EXPECT_EQ(QByteArray::fromBase64(Lookup.readAllStandardOutput()), "stored");
+}
+
+}  // namespace
