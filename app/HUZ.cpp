@@ -1,5 +1,6 @@
 // The program entry: parses the few options and starts what they ask for.
 #include "app/DumpSettings.h"
+#include "app/Headless.h"
 #include "app/ProbeCommand.h"
 #include "engine/Settings.h"
 
@@ -37,7 +38,11 @@ int main(int argc, char** argv) {
       QStringLiteral("timeout"),
       QStringLiteral("With --probe: wait MS milliseconds for the answer (default 8000)."),
       QStringLiteral("MS"));
-  Parser.addOptions({SettingsOption, DumpOption, ProbeOption, TimeoutOption});
+  const QCommandLineOption HeadlessOption(
+      QStringLiteral("headless"),
+      QStringLiteral("Run the connection cycle without a window, print each message as "
+                     "entry<TAB>text, and end on SIGINT or SIGTERM."));
+  Parser.addOptions({SettingsOption, DumpOption, ProbeOption, TimeoutOption, HeadlessOption});
   // Bad arguments exit with 2, as usage errors do.
   if (!Parser.parse(App.arguments())) {
     std::fprintf(stderr, "huz: %s\n", qPrintable(Parser.errorText()));
@@ -54,6 +59,7 @@ int main(int argc, char** argv) {
 
   const QString FileName =
       Parser.isSet(SettingsOption) ? Parser.value(SettingsOption) : DefaultSettingsFileName();
+  if (Parser.isSet(HeadlessOption)) return THeadless::Run(FileName);
   std::fprintf(stderr, "huz: settings file %s; the window is not available in this build yet.\n",
                qPrintable(FileName));
   return 0;

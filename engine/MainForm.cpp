@@ -1,0 +1,258 @@
+#include "engine/MainForm.h"
+
+#include "engine/MainView.h"
+#include "platform/CodePage.h"
+#include "platform/DriveConnection.h"
+#include "platform/ServeSound.h"
+#include "probe/Ping.h"
+#include "probe/PingText.h"
+
+#include <QDateTime>
+
+#include <exception>
+
+namespace {
+
+// Leading and trailing blanks and control characters removed, as the entry's texts are trimmed
+// for the tooltip and for choosing the name to cancel by.
+QByteArray Trim(const QByteArray& Text) {
+  qsizetype First = 0;
+  qsizetype Last = Text.size();
+  while (First < Last && quint8(Text[First]) <= ' ') ++First;
+  while (Last > First && quint8(Text[Last - 1]) <= ' ') --Last;
+  return Text.mid(First, Last - First);
+}
+
+}  // namespace
+
+TMain::TMain(TMainView& View, TCredentialStore& Store, TDriveConnection& Drive, TServeSound& Sound,
+             const QString& SettingsFileName, std::unique_ptr<TPing> Ping)
+    : SettingsFileName(SettingsFileName),
+      Ping(std::move(Ping)),
+      View(View),
+      Store(Store),
+      Drive(Drive),
+      Sound(Sound) {
+  this->Ping->SetSize(56);
+  this->Ping->SetTimeout(8000);
+  this->Ping->SetTTL(64);
+  this->Ping->OnDnsLookupDone = [this](QObject* Sender, quint16 Error) {
+    PingDnsLookupDone(Sender, Error);
+  };
+  this->Ping->OnEchoRequest = [this](QObject* Sender, TICMP* Icmp) {
+    PingEchoRequest(Sender, Icmp);
+  };
+  this->Ping->OnEchoReply = [this](QObject* Sender, TICMP* Icmp, qint32 Error) {
+    PingEchoReply(Sender, Icmp, Error);
+  };
+  this->Ping->OnDisplay = [this](QObject* Sender, TICMP* Icmp, const QByteArray& Msg) {
+    PingDisplay(Sender, Icmp, Msg);
+  };
+  QObject::connect(&Tmr, &QTimer::timeout, &Tmr, [this] { TmrTimer(); });
+}
+
+TMain::~TMain() {
+  Tmr.stop();
+  Ping->OnDnsLookupDone = nullptr;
+  Ping->OnEchoRequest = nullptr;
+  Ping->OnEchoReply = nullptr;
+  Ping->OnDisplay = nullptr;
+}
+
+template <typename THandler>
+void TMain::Guarded(THandler&& Handler) {
+  try {
+    Handler();
+  } catch (const std::exception& Error) {
+    View.ShowError(FromCp1252(Error.what()));
+  } catch (...) {
+    View.ShowError(QStringLiteral("Unknown exception"));
+  }
+}
+
+double TMain::Now() {
+  const QDateTime Local = QDateTime::currentDateTime();
+  return double(QDate(1899, 12, 30).daysTo(Local.date())) +
+         Local.time().msecsSinceStartOfDay() / 86400000.0;
+}
+
+void TMain::FormCreate() {
+  Guarded([this] {
+    QString StoreError;
+    if (!LoadSettings(SettingsFileName, Config, SettingsFileSize, Store, StoreError))
+      SetDefaults(Config);
+    CycleStatus = esActive;
+    CurrentEntry = 0;
+    ToggleCycle();
+    // The interval is set only here: a change in the entry dialog counts from the next start.
+    // A QTimer of 0 ms would fire continuously; such an interval never ticks.
+    if (Config.TimerInterval > 0) {
+      Tmr.setInterval(Config.TimerInterval);
+      Tmr.start();
+    }
+    View.SetTrayActive(true);
+    HideOnStart = true;
+    StartTicks = 0;
+    if (!StoreError.isEmpty()) View.ShowError(StoreError);
+  });
+}
+
+void TMain::FormShow() {
+  Guarded([this] {
+    View.RefreshList();
+    ShowCycleStatus();
+    View.SetCaption("Velmora Works Automatic Connection");
+    if (Config.AutoRunEnabled == 1) btnStartClick();
+  });
+}
+
+void TMain::ToggleCycle() {
+  if (CycleStatus == esActive) {
+    View.SetStartCaption("Start");
+    View.SetMaintEnabled(true);
+    View.SetStopMenuEnabled(false);
+    View.SetStartMenuEnabled(true);
+    CycleStatus = esStopped;
+    View.SetTrayToolTip("Status: Stopped");
+  } else if (CycleStatus == esStopped) {
+    View.SetStartCaption("Stop");
+    View.SetMaintEnabled(false);
+    CycleStatus = esActive;
+    View.SetStopMenuEnabled(true);
+    View.SetStartMenuEnabled(false);
+  } else {
+    return;
+  }
+  View.SetSoundChecked(Config.SoundEnabled != 0);
+}
+
+void TMain::ShowCycleStatus() {
+  View.SetPanelText(1, StatusName(CycleStatus), 0);
+}
+
+void TMain::btnStartClick() {
+  Guarded([this] {
+    ToggleCycle();
+    ShowCycleStatus();
+    if (CycleStatus != esStopped) TmrTimer();
+  });
+}
+
+void TMain::TmrTimer() {
+  Guarded([this] {
+    if (HideOnStart) {
+      if (Config.AutoRunEnabled == 1) {
+        if (StartTicks > 0) {
+          View.HideWindow();
+          HideOnStart = false;
+        }
+        ++StartTicks;
+      } else {
+        HideOnStart = false;
+      }
+    }
+    CurrentEntry = CurrentEntry >= 1 && CurrentEntry < EntryCount ? CurrentEntry + 1 : 1;
+    View.SetPanelText(0, QByteArray::number(CurrentEntry), 0);
+    View.RepaintStatusBar();
+    Config.Entry(CurrentEntry).LastPing = Now();
+    ShowCycleStatus();
+    if (CycleStatus == esActive) {
+      ServeEntry(CurrentEntry);
+      View.ProcessMessages();
+    } else {
+      View.SetPanelText(2, "Global Status: " + StatusName(CycleStatus), 0);
+    }
+  });
+}
+
+void TMain::ServeEntry(qint32 N) {
+  LookupEntry = N;
+  const TConnectionEntry& Entry = Config.Entry(N);
+  if (Entry.Status == esHold) {
+    ShowMessageText("Status entry: " + StatusName(Entry.Status));
+    return;
+  }
+  View.SetTrayToolTip("Executing: " + Trim(Entry.Name) + "." + '\r' +
+                      "Status: " + StatusName(Entry.Status) + ".");
+  ShowMessageText("Resolving host '" + Entry.Address + "'");
+  CycleStatus = esPinging;
+  ShowCycleStatus();
+  PlayServeSound();
+  try {
+    Ping->ResolveHost(Entry.Address);
+  } catch (...) {
+    // No lookup runs, so no completion will end the pinging state: end it here, or the
+    // start/stop command could never leave it.
+    CycleStatus = esActive;
+    ShowCycleStatus();
+    throw;
+  }
+}
+
+void TMain::PlayServeSound() {
+  if (Config.SoundEnabled != 0 && Config.Entry(LookupEntry).Status == esActive) Sound.Play();
+}
+
+void TMain::ShowMessageText(const QByteArray& Text) {
+  View.SetPanelText(2, Text, LookupEntry);
+  View.RepaintStatusBar();
+  if (LookupEntry >= 1 && LookupEntry <= EntryCount) StatusText[LookupEntry - 1] = Text;
+  View.RefreshList();
+}
+
+void TMain::PingDnsLookupDone(QObject*, quint16 Error) {
+  // From the event loop for a host name: nothing may escape into it.
+  Guarded([this, Error] {
+    if (LookupEntry < 1 || LookupEntry > EntryCount) return;  // no lookup of ours
+    CycleStatus = esActive;
+    ShowCycleStatus();
+    TConnectionEntry& Entry = Config.Entry(LookupEntry);
+    if (Error != 0) {
+      ShowMessageText(TPingText::UnknownHost(Entry.Address));
+      Entry.Status = esActive;
+      return;
+    }
+    ShowMessageText(TPingText::HostIs(Entry.Address, Ping->LookupResult()));
+    Ping->SetAddress(Ping->LookupResult());
+    Ping->SendEcho();
+  });
+}
+
+void TMain::PingEchoRequest(QObject*, TICMP*) {
+  ShowMessageText(TPingText::Sending(*Ping));
+}
+
+void TMain::PingEchoReply(QObject*, TICMP*, qint32 Error) {
+  const qint32 N = LookupEntry;
+  TConnectionEntry& Entry = Config.Entry(N);
+  if (Error != 0) {
+    ShowMessageText(TPingText::Received(*Ping));
+    // A connection marked as made but gone since (ejected, lost at logout, or an esConnected
+    // status loaded from the file) is made again.
+    if (Entry.Status != esConnected || !Drive.ConnectionExists(Entry.LocalName, Entry.RemoteName))
+      Entry.Status = ConnectEntry(N) == 0 ? esConnected : esActive;
+    return;
+  }
+  ShowMessageText(TPingText::CannotPing(*Ping));
+  if (Entry.Status == esConnected) DisconnectEntry(N);
+  Entry.Status = esActive;
+}
+
+void TMain::PingDisplay(QObject*, TICMP*, const QByteArray& Msg) {
+  ShowMessageText(Msg);
+}
+
+qint32 TMain::ConnectEntry(qint32 N) {
+  const TConnectionEntry& Entry = Config.Entry(N);
+  const TDriveConnection::TConnectResult Result =
+      Drive.AddConnection(Entry.LocalName, Entry.RemoteName, Entry.UserName, Entry.Password);
+  ShowMessageText(Result.Message);
+  return Result.Code;
+}
+
+void TMain::DisconnectEntry(qint32 N) {
+  const TConnectionEntry& Entry = Config.Entry(N);
+  // The result is of no use: the entry becomes esActive whatever happened, and the next answer
+  // of its host decides again.
+  Drive.CancelConnection(Trim(Entry.LocalName).isEmpty() ? Entry.RemoteName : Entry.LocalName);
+}

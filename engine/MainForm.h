@@ -1,0 +1,86 @@
+#pragma once
+// TMain, the logic half of the main window: the settings it holds, the connection cycle that the
+// timer drives, and the connecting and cancelling of the entries' shares. It talks to its window
+// through TMainView; everything runs on the UI thread.
+
+#include "engine/Settings.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QTimer>
+
+#include <array>
+#include <memory>
+
+class TCredentialStore;
+class TDriveConnection;
+class TICMP;
+class TMainView;
+class TPing;
+class TServeSound;
+
+class TMain {
+ public:
+  // Ping is the component the cycle probes with; it gets the window's design settings here (56
+  // data bytes, 8000 ms time-out, TTL 64). The other parts must outlive this object.
+  TMain(TMainView& View, TCredentialStore& Store, TDriveConnection& Drive, TServeSound& Sound,
+        const QString& SettingsFileName, std::unique_ptr<TPing> Ping);
+  // Detaches the ping events first: a lookup still pending is cancelled by Ping's destruction
+  // and its event must not reach the window, which is going away too. Nothing is saved and no
+  // connection is cancelled.
+  ~TMain();
+  TMain(const TMain&) = delete;
+  TMain& operator=(const TMain&) = delete;
+
+  // Start-up: loads the settings file or applies the defaults, stops the cycle, starts the timer
+  // (never when TimerInterval is 0 or less) and shows the tray icon.
+  void FormCreate();
+  // Each time the window goes from hidden to shown.
+  void FormShow();
+  // The start/stop command; the menu items do the same.
+  void btnStartClick();
+  void mnuStartClick() { btnStartClick(); }
+  void mnuStopClick() { btnStartClick(); }
+  // The tick.
+  void TmrTimer();
+
+  // The ping component's events. They act on the entry whose serving started the lookup.
+  void PingDnsLookupDone(QObject* Sender, quint16 Error);
+  void PingEchoRequest(QObject* Sender, TICMP* Icmp);
+  void PingEchoReply(QObject* Sender, TICMP* Icmp, qint32 Error);
+  void PingDisplay(QObject* Sender, TICMP* Icmp, const QByteArray& Msg);
+
+  const QString SettingsFileName;
+  TSettingsBlock Config;
+  std::array<QByteArray, EntryCount> StatusText;  // entry n at index n - 1; never saved
+  quint8 CycleStatus = esActive;
+  qint32 CurrentEntry = 0;  // 0 until the first tick, then 1 to 10
+  bool HideOnStart = false;
+  qint32 StartTicks = 0;
+  // The entry whose serving started the lookup and echo under way (or last run): the ping
+  // events and their messages belong to it, not to whatever entry a later tick has reached.
+  qint32 LookupEntry = 0;
+  QTimer Tmr;
+  std::unique_ptr<TPing> Ping;
+
+ private:
+  void ToggleCycle();
+  void ShowCycleStatus();
+  void ServeEntry(qint32 N);
+  void PlayServeSound();
+  // Panel 2 and the StatusText of LookupEntry, then the list.
+  void ShowMessageText(const QByteArray& Text);
+  qint32 ConnectEntry(qint32 N);
+  void DisconnectEntry(qint32 N);
+  // Runs Handler; an exception that leaves it goes to the view's error display, never into the
+  // event loop.
+  template <typename THandler>
+  void Guarded(THandler&& Handler);
+  // The current local time as days since 30 December 1899.
+  static double Now();
+
+  TMainView& View;
+  TCredentialStore& Store;
+  TDriveConnection& Drive;
+  TServeSound& Sound;
+};
