@@ -8,15 +8,29 @@ namespace {
 
 const QString kService = QStringLiteral("HUZ");
 
-// Runs Job to its end in a local event loop on the worker thread.
-QString RunJob(QKeychain::Job& Job) {
-  Job.setAutoDelete(false);
-  Job.setInsecureFallback(false);
+struct TJobResult {
+  QKeychain::Error Error = QKeychain::NoError;
+  QString Text;
+  QByteArray Data;
+};
+
+// Runs Job to its end in a local event loop on the worker thread. The job is QtKeychain's to
+// delete: its job queue still refers to it after it has finished.
+TJobResult RunJob(QKeychain::Job* Job) {
+  TJobResult Result;
+  Job->setAutoDelete(true);
+  Job->setInsecureFallback(false);
   QEventLoop Loop;
-  QObject::connect(&Job, &QKeychain::Job::finished, &Loop, &QEventLoop::quit);
-  Job.start();
+  QObject::connect(Job, &QKeychain::Job::finished, &Loop, [&](QKeychain::Job* Done) {
+    Result.Error = Done->error();
+    Result.Text = Done->errorString();
+    if (auto* Read = qobject_cast<QKeychain::ReadPasswordJob*>(Done))
+      Result.Data = Read->binaryData();
+    Loop.quit();
+  });
+  Job->start();
   Loop.exec();
-  return Job.error() == QKeychain::NoError ? QString() : Job.errorString();
+  return Result;
 }
 
 }  // namespace
@@ -38,16 +52,16 @@ TCredentialStore::TReadResult TSecretStore::Read(const QString& Key) {
   QMetaObject::invokeMethod(
       Context,
       [&] {
-        QKeychain::ReadPasswordJob Job(kService);
-        Job.setKey(Key);
-        const QString Error = RunJob(Job);
-        if (Job.error() == QKeychain::EntryNotFound) return;
-        if (!Error.isEmpty()) {
-          Result.Error = Error;
+        auto* Job = new QKeychain::ReadPasswordJob(kService);
+        Job->setKey(Key);
+        const TJobResult Done = RunJob(Job);
+        if (Done.Error == QKeychain::EntryNotFound) return;
+        if (Done.Error != QKeychain::NoError) {
+          Result.Error = Done.Text;
           return;
         }
         Result.Found = true;
-        Result.Password = Job.binaryData();
+        Result.Password = Done.Data;
       },
       Qt::BlockingQueuedConnection);
   return Result;
@@ -58,10 +72,11 @@ QString TSecretStore::Write(const QString& Key, const QByteArray& Password) {
   QMetaObject::invokeMethod(
       Context,
       [&] {
-        QKeychain::WritePasswordJob Job(kService);
-        Job.setKey(Key);
-        Job.setBinaryData(Password);
-        Error = RunJob(Job);
+        auto* Job = new QKeychain::WritePasswordJob(kService);
+        Job->setKey(Key);
+        Job->setBinaryData(Password);
+        const TJobResult Done = RunJob(Job);
+        if (Done.Error != QKeychain::NoError) Error = Done.Text;
       },
       Qt::BlockingQueuedConnection);
   return Error;
@@ -72,10 +87,11 @@ QString TSecretStore::Remove(const QString& Key) {
   QMetaObject::invokeMethod(
       Context,
       [&] {
-        QKeychain::DeletePasswordJob Job(kService);
-        Job.setKey(Key);
-        if (!RunJob(Job).isEmpty() && Job.error() != QKeychain::EntryNotFound)
-          Error = Job.errorString();
+        auto* Job = new QKeychain::DeletePasswordJob(kService);
+        Job->setKey(Key);
+        const TJobResult Done = RunJob(Job);
+        if (Done.Error != QKeychain::NoError && Done.Error != QKeychain::EntryNotFound)
+          Error = Done.Text;
       },
       Qt::BlockingQueuedConnection);
   return Error;

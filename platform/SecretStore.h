@@ -5,10 +5,10 @@
 #include <QThread>
 
 // The desktop's Secret Service (gnome-keyring, KWallet) through QtKeychain, service "HUZ", with
-// QtKeychain's plain-file fallback off. QtKeychain's jobs are asynchronous and stay bound to the
-// thread that ran the first one, so every job runs on one worker thread that lives as long as
-// this object, and the calling thread waits for its result: no tick or lookup completion can run
-// in the middle of a load or save.
+// QtKeychain's plain-file fallback off. QtKeychain's jobs are asynchronous and its job queue
+// belongs to the first thread that ran one, so every job runs on one worker thread that lives as
+// long as this object, and a process holds one TSecretStore for its whole life. The calling
+// thread waits for each result: no tick or lookup completion runs in the middle of a load or save.
 class TSecretStore : public TCredentialStore {
  public:
   TSecretStore();

@@ -45,18 +45,17 @@ TEST_F(SecretStore, PasswordsGoToTheKeyringAndComeBack) {
   ASSERT_EQ(SaveSettings(File(), Block, SettingsFileSize, Store), QString());
   for (int n = 1; n <= 10; ++n) EXPECT_EQ(PasswordSlot(n), QByteArray(256, '\0')) << n;
 
-  TSecretStore Fresh;
   TSettingsBlock Next;
-  ASSERT_TRUE(LoadSettings(File(), Next, SettingsFileSize, Fresh, StoreError));
+  ASSERT_TRUE(LoadSettings(File(), Next, SettingsFileSize, Store, StoreError));
   EXPECT_EQ(StoreError, QString());
   EXPECT_EQ(Next.Entry(1).Password, kBinary);
   EXPECT_EQ(Next.Entry(2).Password, "legacy");
   EXPECT_EQ(Next.Entry(3).Password, "");
 
   Next.Entry(1).Password.clear();
-  ASSERT_EQ(SaveSettings(File(), Next, SettingsFileSize, Fresh), QString());
-  EXPECT_FALSE(Fresh.Read(PasswordKey(1)).Found);
-  EXPECT_TRUE(Fresh.Read(PasswordKey(2)).Found);
+  ASSERT_EQ(SaveSettings(File(), Next, SettingsFileSize, Store), QString());
+  EXPECT_FALSE(Store.Read(PasswordKey(1)).Found);
+  EXPECT_TRUE(Store.Read(PasswordKey(2)).Found);
 }
 
 // No session bus at all, as when the desktop offers none.
