@@ -5,6 +5,8 @@
 #include <QFile>
 #include <QThread>
 
+#include <csignal>
+
 namespace {
 
 // A session bus without service directories: nothing is started by activation. The listen
@@ -62,6 +64,8 @@ TKeyringSession::TKeyringSession() : Runtime(Root.filePath(QStringLiteral("run")
 }
 
 TKeyringSession::~TKeyringSession() {
+  // GDBus ends a process whose session bus goes away by raising SIGTERM; the test is over here.
+  std::signal(SIGTERM, SIG_IGN);
   Stop(Keyring);
   Stop(Bus);
 }
