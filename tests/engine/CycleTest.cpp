@@ -1,0 +1,401 @@
+// The connection cycle with the real ping component against test hosts in network namespaces
+// (tests/support/with-test-hosts starts them around this program), a recording view and a
+// recording drive connection; and the real program's --headless lines.
+#include <gtest/gtest.h>
+
+#include <QProcess>
+
+#include <algorithm>
+#include <memory>
+#include <stdexcept>
+
+#include "engine/MainForm.h"
+#include "platform/ServeSound.h"
+#include "probe/Ping.h"
+#include "tests/engine/CycleFixture.h"
+#include "tests/support/TestHosts.h"
+
+namespace {
+
+class CycleTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(TestHosts::Inside()) << "run under tests/support/with-test-hosts";
+  }
+
+  // The cycle over the settings set up so far, created and through FormCreate.
+  TMain& Create(std::unique_ptr<TPing> Ping = nullptr) {
+    if (!Ping) Ping = std::make_unique<TPing>(nullptr);
+    Main =
+        std::make_unique<TMain>(View, Store, Drive, Sound, Settings.Write(Store), std::move(Ping));
+    Main->Ping->SetTimeout(500);  // the silent host's echo times out sooner than 8 s
+    View.Main = Main.get();
+    Main->FormCreate();
+    return *Main;
+  }
+  TConnectionEntry& Entry(int N) { return Settings.Block.Entry(N); }
+  // Entry N served with Address, its share \\server\share as X:.
+  void Serve(int N, const QByteArray& Address, quint8 Status = esActive) {
+    Entry(N).Status = Status;
+    Entry(N).Address = Address;
+    Entry(N).LocalName = "X:";
+    Entry(N).RemoteName = "\\\\server\\share";
+    Entry(N).UserName = "DOMAIN\\user";
+    Entry(N).Password = "pass word";
+  }
+  // Waits until a slow lookup started now has ended: every slow lookup started earlier has
+  // ended by then, and its completion, if any, has been delivered.
+  static void WaitForSlowLookups() {
+    TPing Witness(nullptr);
+    bool Done = false;
+    Witness.OnDnsLookupDone = [&Done](QObject*, quint16) { Done = true; };
+    Witness.ResolveHost(TestHosts::SlowName);
+    ASSERT_TRUE(WaitFor([&] { return Done; }));
+    QCoreApplication::processEvents();
+  }
+
+  TSettingsFile Settings;
+  TFakeStore Store;
+  TRecordingView View;
+  TRecordingDrive Drive;
+  TServeSound Sound;
+  std::unique_ptr<TMain> Main;  // last: gone before the parts it uses
+};
+
+TEST_F(CycleTest, StartUpStopsTheCycle) {
+  TMain& Main = Create();
+  EXPECT_EQ(Main.CycleStatus, esStopped);
+  EXPECT_EQ(Main.CurrentEntry, 0);
+  EXPECT_EQ(View.StartCaption, "Start");
+  EXPECT_TRUE(View.MaintEnabled);
+  EXPECT_TRUE(View.StartMenuEnabled);
+  EXPECT_FALSE(View.StopMenuEnabled);
+  EXPECT_EQ(View.ToolTip, "Status: Stopped");
+  EXPECT_TRUE(View.TrayActive);
+  EXPECT_TRUE(Main.HideOnStart);
+  EXPECT_TRUE(View.Errors.empty());
+
+  Main.FormShow();
+  EXPECT_EQ(View.Caption, "Velmora Works Automatic Connection");
+  EXPECT_EQ(View.Panels[1], "Stopped");
+  EXPECT_EQ(Main.CycleStatus, esStopped);  // AutoRunEnabled off: the cycle stays stopped
+}
+
+TEST_F(CycleTest, StoreFailureAtStartUpIsShownOnce) {
+  Store.FailWith = "no Secret Service";
+  TMain& Main = Create();
+  ASSERT_EQ(View.Errors.size(), 1u);
+  EXPECT_TRUE(View.Errors[0].contains("no Secret Service")) << View.Errors[0].toStdString();
+  EXPECT_EQ(Main.Config.Entry(1).Name, "Name 1");  // the file was read all the same
+}
+
+TEST_F(CycleTest, StoppedTicksOnlyAdvanceAndStamp) {
+  TMain& Main = Create();
+  for (int Tick = 1; Tick <= 11; ++Tick) {
+    Main.TmrTimer();
+    const int Expected = Tick > 10 ? 1 : Tick;
+    EXPECT_EQ(Main.CurrentEntry, Expected);
+    EXPECT_EQ(View.Panels[0], QByteArray::number(Expected));
+    EXPECT_GT(Main.Config.Entry(Expected).LastPing, 40000.0);  // after the year 2009
+  }
+  EXPECT_EQ(View.Lines.size(), 11u);
+  for (const auto& Line : View.Lines) {
+    EXPECT_EQ(Line.Text, "Global Status: Stopped");
+    EXPECT_EQ(Line.Entry, 0);
+  }
+  for (const QByteArray& Text : Main.StatusText) EXPECT_EQ(Text, "");
+  EXPECT_EQ(View.Refreshes, 0);
+}
+
+TEST_F(CycleTest, StartServesTheNextEntryAtOnceAndStopRunsNoTick) {
+  TMain& Main = Create();
+  Main.btnStartClick();
+  EXPECT_EQ(Main.CycleStatus, esActive);
+  EXPECT_EQ(View.StartCaption, "Stop");
+  EXPECT_FALSE(View.MaintEnabled);
+  EXPECT_FALSE(View.StartMenuEnabled);
+  EXPECT_TRUE(View.StopMenuEnabled);
+  EXPECT_EQ(Main.CurrentEntry, 1);
+  // Entry 1 is on hold: its message, no tooltip change, no lookup.
+  EXPECT_EQ(View.LinesOf(1), std::vector<QByteArray>{"Status entry: Hold"});
+  EXPECT_EQ(Main.StatusText[0], "Status entry: Hold");
+  EXPECT_EQ(View.ToolTip, "Status: Stopped");
+  EXPECT_EQ(Main.Ping->LookupHandle(), 0u);
+  Main.TmrTimer();
+  EXPECT_EQ(View.LinesOf(2), std::vector<QByteArray>{"Status entry: Hold"});
+
+  Main.btnStartClick();
+  EXPECT_EQ(Main.CycleStatus, esStopped);
+  EXPECT_EQ(View.StartCaption, "Start");
+  EXPECT_EQ(Main.CurrentEntry, 2);
+}
+
+struct TAnswerCase {
+  const char* Title;
+  quint8 StatusBefore;
+  bool ConnectionLives;  // for an esConnected entry
+  TDriveConnection::TConnectResult Result;
+  bool Connects;  // ConnectEntry is called
+  quint8 StatusAfter;
+};
+
+class CycleAnswer : public CycleTest, public testing::WithParamInterface<TAnswerCase> {};
+
+// A dotted address is looked up, pinged and connected within the tick that serves it.
+TEST_P(CycleAnswer, DottedAddressRunsTheWholeSequenceInOneTick) {
+  const TAnswerCase& Case = GetParam();
+  Serve(1, TestHosts::Answer, Case.StatusBefore);
+  Entry(1).Name = "\t Office \r";
+  if (Case.ConnectionLives) Drive.Existing.insert(Entry(1).RemoteName);
+  Drive.Result = Case.Result;
+  TMain& Main = Create();
+  Main.btnStartClick();
+
+  const std::vector<QByteArray> Lines = View.LinesOf(1);
+  ASSERT_GE(Lines.size(), 4u);
+  EXPECT_EQ(Lines[0], "Resolving host '198.18.2.2'");
+  EXPECT_EQ(Lines[1], "Host '198.18.2.2' is 198.18.2.2");
+  EXPECT_TRUE(Lines[2].startsWith("Sending 56 bytes to ")) << Lines[2].constData();
+  EXPECT_TRUE(Lines[2].endsWith(" (198.18.2.2)")) << Lines[2].constData();
+  EXPECT_TRUE(Lines[3].startsWith("Received 56 bytes from 198.18.2.2 in ")) << Lines[3].constData();
+  EXPECT_TRUE(Lines[3].endsWith(" msecs")) << Lines[3].constData();
+  EXPECT_EQ(View.ToolTip, "Executing: Office.\rStatus: " + StatusName(Case.StatusBefore) + ".");
+  EXPECT_EQ(Main.CycleStatus, esActive);
+  EXPECT_EQ(View.Panels[1], "Active");
+
+  if (Case.Connects) {
+    ASSERT_EQ(Drive.Adds.size(), 1u);
+    EXPECT_EQ(Drive.Adds[0].LocalName, "X:");
+    EXPECT_EQ(Drive.Adds[0].RemoteName, "\\\\server\\share");
+    EXPECT_EQ(Drive.Adds[0].UserName, "DOMAIN\\user");
+    EXPECT_EQ(Drive.Adds[0].Password, "pass word");
+    ASSERT_EQ(Lines.size(), 5u);
+    EXPECT_EQ(Lines[4], Case.Result.Message);
+  } else {
+    EXPECT_TRUE(Drive.Adds.empty());
+    EXPECT_EQ(Lines.size(), 4u);
+  }
+  EXPECT_EQ(Main.Config.Entry(1).Status, Case.StatusAfter);
+  EXPECT_EQ(Main.StatusText[0], Lines.back());
+  EXPECT_TRUE(View.Errors.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CycleAnswer,
+    testing::Values(
+        TAnswerCase{"Connected",
+                    esActive,
+                    false,
+                    {0, "The operation completed successfully."},
+                    true,
+                    esConnected},
+        TAnswerCase{"LogonFailure",
+                    esActive,
+                    false,
+                    {1326, "The user name or password is incorrect."},
+                    true,
+                    esActive},
+        TAnswerCase{"NoTextForTheCode", esActive, false, {9999, ""}, true, esActive},
+        TAnswerCase{"StatusByteFromAFile", 7, false, {0, "ok"}, true, esConnected},
+        // An esConnected entry whose connection lives is left alone ...
+        TAnswerCase{"ConnectionLives", esConnected, true, {0, "ok"}, false, esConnected},
+        // ... one whose connection is gone (ejected, lost at logout, loaded from the file) is
+        // connected again.
+        TAnswerCase{"ConnectionGone", esConnected, false, {0, "ok"}, true, esConnected},
+        TAnswerCase{
+            "ConnectionGoneAndRefused", esConnected, false, {53, "not found"}, true, esActive}),
+    [](const auto& Info) { return std::string(Info.param.Title); });
+
+struct TSilentCase {
+  const char* Title;
+  quint8 StatusBefore;
+  QByteArray LocalName;
+  QByteArray CancelledBy;  // empty: no cancel
+};
+
+class CycleSilent : public CycleTest, public testing::WithParamInterface<TSilentCase> {};
+
+TEST_P(CycleSilent, NoAnswerCancelsAConnectedEntry) {
+  const TSilentCase& Case = GetParam();
+  Serve(1, TestHosts::Silent, Case.StatusBefore);
+  Entry(1).LocalName = Case.LocalName;
+  TMain& Main = Create();
+  Main.btnStartClick();
+
+  const std::vector<QByteArray> Lines = View.LinesOf(1);
+  ASSERT_EQ(Lines.size(), 4u);
+  EXPECT_EQ(Lines[3], "Cannot ping host (198.18.3.2) : Request timed out");
+  EXPECT_TRUE(Drive.Adds.empty());
+  if (Case.CancelledBy.isEmpty())
+    EXPECT_TRUE(Drive.Cancels.empty());
+  else
+    EXPECT_EQ(Drive.Cancels, std::vector<QByteArray>{Case.CancelledBy});
+  EXPECT_EQ(Main.Config.Entry(1).Status, esActive);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CycleSilent,
+    testing::Values(TSilentCase{"NotConnected", esActive, "X:", {}},
+                    TSilentCase{"ByLocalName", esConnected, "X:", "X:"},
+                    TSilentCase{"LocalNameUntrimmed", esConnected, " X: ", " X: "},
+                    TSilentCase{"BlankLocalNameByRemoteName", esConnected, " \t",
+                                "\\\\server\\share"},
+                    TSilentCase{"DevicelessByRemoteName", esConnected, "", "\\\\server\\share"}),
+    [](const auto& Info) { return std::string(Info.param.Title); });
+
+TEST_F(CycleTest, UnknownHostMakesTheEntryActiveWithoutCancelling) {
+  Serve(1, TestHosts::UnknownName, esConnected);
+  TMain& Main = Create();
+  Main.btnStartClick();
+  EXPECT_EQ(Main.CycleStatus, esPinging);
+  EXPECT_EQ(View.Panels[1], "Pinging");
+  ASSERT_TRUE(WaitFor([&] { return Main.CycleStatus == esActive; }));
+  EXPECT_EQ(View.LinesOf(1), (std::vector<QByteArray>{"Resolving host 'nosuch.huz.test'",
+                                                      "Unknown Host 'nosuch.huz.test'"}));
+  EXPECT_EQ(Main.Config.Entry(1).Status, esActive);
+  EXPECT_TRUE(Drive.Cancels.empty());
+}
+
+TEST_F(CycleTest, NameIsLookedUpFromTheEventLoopAndConnected) {
+  Serve(1, TestHosts::AnswerName);
+  TMain& Main = Create();
+  Main.btnStartClick();
+  ASSERT_TRUE(WaitFor([&] { return Main.Config.Entry(1).Status == esConnected; }));
+  EXPECT_EQ(View.LinesOf(1)[1], "Host 'answer.huz.test' is 198.18.2.2");
+  EXPECT_EQ(Drive.Adds.size(), 1u);
+}
+
+TEST_F(CycleTest, StartStopWhilePingingOnlyTicks) {
+  Serve(1, TestHosts::SlowName);
+  TMain& Main = Create();
+  Main.btnStartClick();
+  ASSERT_EQ(Main.CycleStatus, esPinging);
+  Main.btnStartClick();
+  EXPECT_EQ(Main.CycleStatus, esPinging);
+  EXPECT_EQ(View.StartCaption, "Stop");
+  EXPECT_EQ(Main.CurrentEntry, 2);
+  EXPECT_EQ(View.Lines.back().Text, "Global Status: Pinging");
+  EXPECT_EQ(View.Lines.back().Entry, 0);
+  EXPECT_EQ(Main.StatusText[1], "");
+  ASSERT_TRUE(WaitFor([&] { return Main.CycleStatus == esActive; }));
+}
+
+// A lookup that ends after the timer has moved on acts on the entry that started it: its
+// message lands there, and the entry the cycle stands on keeps its hold.
+TEST_F(CycleTest, LateLookupActsOnItsOwnEntry) {
+  Serve(1, TestHosts::SlowName, esConnected);
+  Settings.Block.TimerInterval = 120;  // about four ticks during the 0.5 s lookup
+  TMain& Main = Create();
+  Main.btnStartClick();
+  ASSERT_TRUE(WaitFor([&] { return View.Saw("Unknown Host 'slow.huz.test'"); }));
+  const auto Late = std::find_if(View.Lines.begin(), View.Lines.end(), [](const auto& Line) {
+    return Line.Text == "Unknown Host 'slow.huz.test'";
+  });
+  EXPECT_EQ(Late->Entry, 1);
+  EXPECT_NE(Late->CurrentEntry, 1) << "the timer did not move on during the lookup";
+  EXPECT_EQ(Main.StatusText[0], "Unknown Host 'slow.huz.test'");
+  EXPECT_EQ(Main.Config.Entry(1).Status, esActive);
+  for (int N = 2; N <= EntryCount; ++N) {
+    EXPECT_EQ(Main.Config.Entry(N).Status, esHold) << "entry " << N;
+    EXPECT_NE(Main.StatusText[N - 1], "Unknown Host 'slow.huz.test'") << "entry " << N;
+  }
+}
+
+class TRefusingPing : public TPing {
+ public:
+  TRefusingPing() : TPing(nullptr) {}
+  void ResolveHost(const QByteArray& Host) override {
+    throw std::runtime_error((Host + ": can't start DNS lookup, error #11").toStdString());
+  }
+};
+
+TEST_F(CycleTest, LookupThatCannotStartLeavesTheCycleActive) {
+  Serve(1, "far.away");
+  TMain& Main = Create(std::make_unique<TRefusingPing>());
+  Main.btnStartClick();
+  EXPECT_EQ(View.Errors, std::vector<QString>{"far.away: can't start DNS lookup, error #11"});
+  EXPECT_EQ(Main.CycleStatus, esActive);
+  EXPECT_EQ(View.Panels[1], "Active");
+  Main.btnStartClick();  // the start/stop command works again
+  EXPECT_EQ(Main.CycleStatus, esStopped);
+}
+
+TEST_F(CycleTest, PendingLookupAtExitNeverReachesTheWindow) {
+  Serve(1, TestHosts::SlowName);
+  TMain& Main = Create();
+  Main.btnStartClick();
+  ASSERT_NE(Main.Ping->LookupHandle(), 0u);
+  View.Closed = true;
+  this->Main.reset();
+  WaitForSlowLookups();
+}
+
+struct TAutoRunCase {
+  const char* Title;
+  quint8 AutoRunEnabled;
+  bool Starts;  // FormShow starts the cycle, and the first timer tick hides the window
+};
+
+class CycleAutoRun : public CycleTest, public testing::WithParamInterface<TAutoRunCase> {};
+
+TEST_P(CycleAutoRun, FirstTimerTickHidesTheWindow) {
+  const TAutoRunCase& Case = GetParam();
+  Settings.Block.AutoRunEnabled = Case.AutoRunEnabled;
+  Settings.Block.TimerInterval = 20;
+  TMain& Main = Create();
+  Main.FormShow();
+  EXPECT_EQ(Main.CycleStatus, Case.Starts ? esActive : esStopped);
+  EXPECT_EQ(Main.CurrentEntry, Case.Starts ? 1 : 0);
+  EXPECT_EQ(View.Hides, 0);
+  ASSERT_TRUE(WaitFor([&] { return Main.CurrentEntry == 4; }));
+  EXPECT_EQ(View.Hides, Case.Starts ? 1 : 0);
+  EXPECT_FALSE(Main.HideOnStart);
+
+  // Shown again after a hide: the start/stop command runs again.
+  Main.FormShow();
+  EXPECT_EQ(Main.CycleStatus, esStopped);
+  EXPECT_EQ(View.Hides, Case.Starts ? 1 : 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, CycleAutoRun,
+                         testing::Values(TAutoRunCase{"On", 1, true}, TAutoRunCase{"Off", 0, false},
+                                         TAutoRunCase{"OtherByteIsOff", 2, false}),
+                         [](const auto& Info) { return std::string(Info.param.Title); });
+
+TEST_F(CycleTest, IntervalOfZeroOrLessNeverTicks) {
+  for (const qint32 Interval : {0, -5}) {
+    Settings.Block.TimerInterval = Interval;
+    TMain& Main = Create();
+    EXPECT_FALSE(Main.Tmr.isActive()) << Interval;
+    Main.btnStartClick();  // only the command's own tick moves the cycle
+    EXPECT_EQ(Main.CurrentEntry, 1);
+  }
+}
+
+// The real program's headless lines: entry, tab, the text in UTF-8 with \, tab and line breaks
+// escaped, one message per line.
+TEST_F(CycleTest, HeadlessLinesAreEscapedUtf8) {
+  const QString Program = qEnvironmentVariable("HUZ_PROGRAM");
+  ASSERT_FALSE(Program.isEmpty());
+  Settings.Block.TimerInterval = 20;
+  Entry(3).Status = esActive;
+  Entry(3).Address = "no\\such\t\xe9\r\n.huz.test";
+  const QString FileName = Settings.Write(Store);
+  QProcess Huz;
+  Huz.start(Program, {"--headless", "--settings", FileName});
+  QByteArray Output;
+  const QByteArray Expected = "3\tUnknown Host 'no\\\\such\\t\xc3\xa9\\r\\n.huz.test'\n";
+  ASSERT_TRUE(WaitFor([&] {
+    Output += Huz.readAllStandardOutput();
+    return Output.contains(Expected);
+  })) << Output.constData();
+  Huz.terminate();
+  ASSERT_TRUE(Huz.waitForFinished(5000));
+  EXPECT_EQ(Huz.exitStatus(), QProcess::NormalExit);
+  EXPECT_EQ(Huz.exitCode(), 0);
+  Output += Huz.readAllStandardOutput();
+  EXPECT_TRUE(Output.startsWith("1\tStatus entry: Hold\n")) << Output.constData();
+  EXPECT_TRUE(Output.contains("3\tResolving host 'no\\\\such\\t\xc3\xa9\\r\\n.huz.test'\n"));
+}
+
+}  // namespace
