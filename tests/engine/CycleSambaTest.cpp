@@ -1,0 +1,337 @@
+// The connection cycle end to end: the real ping component and real GVfs connections against a
+// Samba test host, the serve sound into a PulseAudio null sink, and the real program's
+// --headless. tests/support/with-session.sh --pulse and with-samba.sh start all of it around this
+// program.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTimer>
+
+#include <memory>
+
+#include "engine/MainForm.h"
+#include "platform/GvfsConnection.h"
+#include "platform/SecretStore.h"
+#include "platform/ServeSound.h"
+#include "probe/Ping.h"
+#include "tests/engine/CycleFixture.h"
+#include "tests/support/SambaHost.h"
+
+namespace {
+
+int RunProgram(const QString& Program, const QStringList& Arguments) {
+  return QProcess::execute(Program, Arguments);
+}
+
+// Right after a remount of the same share, reads through GVfs's FUSE bridge fail with EIO for up
+// to about 2 s: retry for 3 s.
+QByteArray ReadThrough(const QString& Path) {
+  QByteArray Content;
+  WaitFor(
+      [&] {
+        QFile File(Path);
+        if (!File.open(QIODevice::ReadOnly)) return false;
+        Content = File.readAll();
+        return File.error() == QFileDevice::NoError;
+      },
+      3000);
+  return Content;
+}
+
+class CycleSambaTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(TSambaHost::Inside()) << "run inside tests/support/with-session.sh with-samba.sh";
+    Host = TSambaHost::FromEnvironment();
+    ASSERT_FALSE(Host.Password.isEmpty());
+    Link = QDir::homePath() + "/Drives/X";
+    // Entry 1 is served; the others stay on hold.
+    TConnectionEntry& Entry = Settings.Block.Entry(1);
+    Entry.Status = esActive;
+    Entry.Address = Host.Address;
+    Entry.LocalName = "X:";
+    Entry.RemoteName = Host.Unc();
+    Entry.UserName = Host.Domain + '\\' + Host.User;
+    Entry.Password = Host.Password;
+  }
+
+  void TearDown() override {
+    Main.reset();
+    SetEchoAnswered(true);
+    // By the local name, which takes its link too.
+    Drive.CancelConnection("X:");
+    EXPECT_TRUE(Gone(40000));
+    QDir(QDir::homePath() + "/Drives").removeRecursively();
+  }
+
+  TMain& Create() {
+    Main = std::make_unique<TMain>(View, Store, Drive, Sound, Settings.Write(Store),
+                                   std::make_unique<TPing>(nullptr));
+    Main->Ping->SetTimeout(1000);
+    View.Main = Main.get();
+    Main->FormCreate();
+    return *Main;
+  }
+  // Serves entry 1: the first time by starting the cycle, later by a tick from entry 10.
+  void Serve() {
+    if (Main->CycleStatus == esStopped) {
+      Main->btnStartClick();
+    } else {
+      Main->CurrentEntry = 0;
+      Main->TmrTimer();
+    }
+  }
+  quint8 Status() const { return Main->Config.Entry(1).Status; }
+  QByteArray LastLine() const { return Main->StatusText[0]; }
+
+  bool Exists() { return Drive.ConnectionExists("X:", Host.Unc()); }
+  bool Gone(int Milliseconds = 10000) {
+    return WaitFor([&] { return !Exists() && !QFileInfo(Link).isSymLink(); }, Milliseconds);
+  }
+  // The test host answers echo requests or ignores them; its SMB service stays up.
+  void SetEchoAnswered(bool Answered) {
+    RunProgram("ip", {"netns", "exec", Host.Netns, "sysctl", "-qw",
+                      QString("net.ipv4.icmp_echo_ignore_all=%1").arg(Answered ? 0 : 1)});
+  }
+
+  TSambaHost Host;
+  QString Link;
+  TSettingsFile Settings;
+  TFakeStore Store;
+  TRecordingView View;
+  TGvfsConnection Drive;
+  TServeSound Sound;
+  std::unique_ptr<TMain> Main;
+};
+
+TEST_F(CycleSambaTest, AnsweringHostIsConnectedAndCancelledWhenItStopsAnswering) {
+  Create();
+  Serve();
+  ASSERT_EQ(Status(), esConnected) << LastLine().constData();
+  EXPECT_EQ(LastLine(), "The operation completed successfully.");
+  EXPECT_EQ(ReadThrough(Link + "/hello.txt"), "hello from the test host\n");
+
+  // Answering again changes nothing while the connection lives.
+  const size_t Lines = View.Lines.size();
+  Serve();
+  EXPECT_EQ(Status(), esConnected);
+  EXPECT_TRUE(View.LinesOf(1).back().startsWith("Received ")) << LastLine().constData();
+  EXPECT_EQ(View.Lines.size(), Lines + 4);
+
+  SetEchoAnswered(false);
+  Serve();
+  EXPECT_EQ(LastLine(), "Cannot ping host (" + Host.Address + ") : Request timed out");
+  EXPECT_EQ(Status(), esActive);
+  EXPECT_TRUE(Gone());
+}
+
+TEST_F(CycleSambaTest, VanishedServerIsCancelledWithoutHoldingTheCycle) {
+  Create();
+  Serve();
+  ASSERT_EQ(Status(), esConnected) << LastLine().constData();
+  RunProgram("ip", {"link", "set", "dev", Host.Link, "down"});
+  Serve();
+  EXPECT_TRUE(LastLine().startsWith("Cannot ping host (" + Host.Address + ") : "))
+      << LastLine().constData();
+  EXPECT_EQ(Status(), esActive);
+  // The unmount waits about 20 s for the vanished server; the cycle's thread keeps running
+  // events meanwhile (this wait runs them).
+  EXPECT_TRUE(Gone(40000));
+  RunProgram("ip", {"link", "set", "dev", Host.Link, "up"});
+  WaitFor([&] {
+    QFile Carrier("/sys/class/net/" + Host.Link + "/carrier");
+    return Carrier.open(QIODevice::ReadOnly) && Carrier.readAll().trimmed() == "1";
+  });
+}
+
+TEST_F(CycleSambaTest, EjectedMountIsConnectedAgainAtTheNextAnswer) {
+  Create();
+  Serve();
+  ASSERT_EQ(Status(), esConnected) << LastLine().constData();
+  ASSERT_EQ(RunProgram("gio", {"mount", "-u", "smb://" + Host.Address + '/' + Host.Share}), 0);
+  ASSERT_TRUE(WaitFor([&] { return !Exists(); }));
+  EXPECT_EQ(Status(), esConnected);  // the cycle has not seen it yet
+
+  Serve();
+  EXPECT_EQ(Status(), esConnected);
+  EXPECT_EQ(LastLine(), "The operation completed successfully.");
+  EXPECT_TRUE(Exists());
+  EXPECT_EQ(ReadThrough(Link + "/hello.txt"), "hello from the test host\n");
+}
+
+struct TRefusedCase {
+  const char* Title;
+  QByteArray Share;     // empty: the test host's share
+  QByteArray Password;  // empty: the right one
+  qint32 Code;
+};
+
+class CycleSambaRefused : public CycleSambaTest,
+                          public testing::WithParamInterface<TRefusedCase> {};
+
+// A refused connection shows the platform's text and is tried again at the next answer.
+TEST_P(CycleSambaRefused, RefusedConnectionIsTriedAgain) {
+  const TRefusedCase& Case = GetParam();
+  TConnectionEntry& Entry = Settings.Block.Entry(1);
+  if (!Case.Share.isEmpty()) Entry.RemoteName = "\\\\" + Host.Address + '\\' + Case.Share;
+  if (!Case.Password.isEmpty()) Entry.Password = Case.Password;
+  Create();
+  Serve();
+  EXPECT_EQ(Status(), esActive);
+  EXPECT_TRUE(LastLine().startsWith(TGvfsConnection::MessageText(Case.Code)))
+      << LastLine().constData();
+  EXPECT_FALSE(QFileInfo(Link).isSymLink());
+
+  // Put right, the next answer connects.
+  Main->Config.Entry(1).RemoteName = Host.Unc();
+  Main->Config.Entry(1).Password = Host.Password;
+  Serve();
+  EXPECT_EQ(Status(), esConnected) << LastLine().constData();
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, CycleSambaRefused,
+                         testing::Values(TRefusedCase{"WrongPassword", {}, "wrong", 1326},
+                                         TRefusedCase{"MissingShare", "nosuch", {}, 67}),
+                         [](const auto& Info) { return std::string(Info.param.Title); });
+
+TEST_F(CycleSambaTest, BusyMountIsNotCancelled) {
+  Create();
+  Serve();
+  ASSERT_EQ(Status(), esConnected) << LastLine().constData();
+  int Fd = -1;
+  WaitFor(
+      [&] {
+        if (Fd < 0) Fd = open(QFile::encodeName(Link + "/hello.txt").constData(), O_RDONLY);
+        return Fd >= 0;
+      },
+      3000);
+  ASSERT_GE(Fd, 0);
+
+  SetEchoAnswered(false);
+  Serve();
+  EXPECT_EQ(Status(), esActive);
+  EXPECT_TRUE(Exists());
+  EXPECT_TRUE(QFileInfo(Link).isSymLink());
+
+  // The connection is still there: the next answer takes it as connected.
+  SetEchoAnswered(true);
+  Serve();
+  EXPECT_EQ(Status(), esConnected) << LastLine().constData();
+  close(Fd);
+}
+
+TEST_F(CycleSambaTest, EntryOnHoldIsNotServed) {
+  Settings.Block.Entry(1).Status = esHold;
+  Create();
+  Serve();
+  EXPECT_EQ(View.LinesOf(1), std::vector<QByteArray>{"Status entry: Hold"});
+  EXPECT_FALSE(Exists());
+}
+
+// Counts the streams that reach the PulseAudio server that with-session.sh --pulse started.
+class TStreamWatch {
+ public:
+  TStreamWatch() {
+    Events.start("pactl", {"subscribe"});
+    Events.waitForStarted();
+    // A change of our own shows when the subscription is in place: repeat it until it does.
+    QTimer Nudge;
+    QObject::connect(&Nudge, &QTimer::timeout, [] {
+      QProcess::execute("pactl", {"set-sink-volume", "huz_null", "90%"});
+    });
+    Nudge.start(100);
+    Ready = WaitFor([&] { return Read().contains("'change' on sink #"); });
+  }
+  ~TStreamWatch() {
+    Events.kill();
+    Events.waitForFinished();
+  }
+  int NewStreams() { return int(Read().count("'new' on sink-input #")); }
+
+  bool Ready = false;
+
+ private:
+  const QByteArray& Read() {
+    Seen += Events.readAllStandardOutput();
+    return Seen;
+  }
+  QProcess Events;
+  QByteArray Seen;
+};
+
+TEST_F(CycleSambaTest, SoundPlaysForActiveEntriesOnly) {
+  ASSERT_TRUE(QFile::exists(qEnvironmentVariable("XDG_RUNTIME_DIR") + "/pulse/native"))
+      << "run inside tests/support/with-session.sh --pulse";
+  TStreamWatch Streams;
+  ASSERT_TRUE(Streams.Ready);
+  Settings.Block.SoundEnabled = 1;
+  // Loaded as connected, with no connection: served without sound, then connected.
+  Settings.Block.Entry(1).Status = esConnected;
+  Create();
+  Serve();
+  ASSERT_EQ(Status(), esConnected) << LastLine().constData();
+  // A sound of the test's own, played after that serve: when its stream is in, a stream of the
+  // cycle's would be too.
+  TServeSound Witness;
+  Witness.Play();
+  ASSERT_TRUE(WaitFor([&] { return Streams.NewStreams() >= 1; }));
+  EXPECT_EQ(Streams.NewStreams(), 1);
+
+  Main->Config.Entry(1).Status = esActive;
+  Serve();
+  EXPECT_TRUE(WaitFor([&] { return Streams.NewStreams() == 2; }));
+}
+
+// The real program: connects within the tick that serves the entry, cancels when the host stops
+// answering, connects again, and ends with 0 on SIGTERM, leaving the connection as it is.
+TEST_F(CycleSambaTest, HeadlessKeepsTheShareConnected) {
+  const QString Program = qEnvironmentVariable("HUZ_PROGRAM");
+  ASSERT_FALSE(Program.isEmpty());
+  // The password goes to the user's keyring, never into the file.
+  TSecretStore Keyring;
+  ASSERT_EQ(Keyring.Write(PasswordKey(1), Host.Password), "");
+  Settings.Block.TimerInterval = 100;
+  TFakeStore Unused;
+  const QString FileName = Settings.Write(Unused);
+  QFile Written(FileName);
+  ASSERT_TRUE(Written.open(QIODevice::ReadOnly));
+  EXPECT_FALSE(Written.readAll().contains(Host.Password));
+
+  QProcess Huz;
+  Huz.start(Program, {"--headless", "--settings", FileName});
+  QByteArray Output;
+  auto Saw = [&](const QByteArray& Line, int Count) {
+    return WaitFor(
+        [&] {
+          Output += Huz.readAllStandardOutput();
+          return Output.count(Line) >= Count;
+        },
+        20000);
+  };
+  const QByteArray Connected = "1\tThe operation completed successfully.\n";
+  ASSERT_TRUE(Saw(Connected, 1)) << Output.constData() << Huz.readAllStandardError().constData();
+  // Within the first tick: nothing of entry 2 before it.
+  EXPECT_FALSE(Output.left(Output.indexOf(Connected)).contains("2\t")) << Output.constData();
+  EXPECT_EQ(ReadThrough(Link + "/hello.txt"), "hello from the test host\n");
+
+  SetEchoAnswered(false);
+  ASSERT_TRUE(Saw("1\tCannot ping host (" + Host.Address + ") : Request timed out\n", 1))
+      << Output.constData();
+  EXPECT_TRUE(Gone());
+  SetEchoAnswered(true);
+  ASSERT_TRUE(Saw(Connected, 2)) << Output.constData();
+
+  Huz.terminate();
+  ASSERT_TRUE(Huz.waitForFinished(15000));
+  EXPECT_EQ(Huz.exitStatus(), QProcess::NormalExit);
+  EXPECT_EQ(Huz.exitCode(), 0);
+  EXPECT_TRUE(Exists());
+  EXPECT_EQ(Huz.readAllStandardError(), "");
+}
+
+}  // namespace
