@@ -1,0 +1,187 @@
+// The connection cycle: a tick over entries on hold, the serve of a dotted loopback host in
+// process (lookup, echo, reply), and the headless program's resident memory after 10 and after
+// 10000 ticks. Prints figures only.
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "engine/MainForm.h"
+#include "engine/MainView.h"
+#include "platform/CredentialStore.h"
+#include "platform/DriveConnection.h"
+#include "platform/ServeSound.h"
+#include "probe/Ping.h"
+
+namespace {
+
+class TQuietView : public TMainView {
+ public:
+  void SetPanelText(int, const QByteArray&, int) override {}
+  void RepaintStatusBar() override {}
+  void SetStartCaption(const QByteArray&) override {}
+  void SetMaintEnabled(bool) override {}
+  void SetStartMenuEnabled(bool) override {}
+  void SetStopMenuEnabled(bool) override {}
+  void SetSoundChecked(bool) override {}
+  void SetTrayToolTip(const QByteArray&) override {}
+  void SetTrayActive(bool) override {}
+  void HideWindow() override {}
+  void SetCaption(const QByteArray&) override {}
+  void RefreshList() override {}
+  void ProcessMessages() override { QCoreApplication::processEvents(); }
+  void ShowError(const QString& Text) override {
+    std::fprintf(stderr, "error: %s\n", qPrintable(Text));
+  }
+};
+
+class TEmptyStore : public TCredentialStore {
+ public:
+  TReadResult Read(const QString&) override { return {}; }
+  QString Write(const QString&, const QByteArray&) override { return {}; }
+  QString Remove(const QString&) override { return {}; }
+};
+
+// Every connection exists: a served entry that is connected stays so without a call.
+class TLastingDrive : public TDriveConnection {
+ public:
+  TConnectResult AddConnection(const QByteArray&, const QByteArray&, const QByteArray&,
+                               const QByteArray&) override {
+    return {0, "The operation completed successfully."};
+  }
+  qint32 CancelConnection(const QByteArray&) override { return 0; }
+  bool ConnectionExists(const QByteArray&, const QByteArray&) override { return true; }
+};
+
+double Median(std::vector<double> Values) {
+  std::sort(Values.begin(), Values.end());
+  return Values[Values.size() / 2];
+}
+
+// Microseconds per call of Work, the median of Rounds rounds of Calls calls.
+double Microseconds(int Rounds, int Calls, const std::function<void()>& Work) {
+  std::vector<double> Times;
+  for (int Round = 0; Round < Rounds; ++Round) {
+    QElapsedTimer Timer;
+    Timer.start();
+    for (int Call = 0; Call < Calls; ++Call) Work();
+    Times.push_back(Timer.nsecsElapsed() / 1e3 / Calls);
+  }
+  return Median(Times);
+}
+
+QString WriteSettings(const QTemporaryDir& Dir, const TSettingsBlock& Block) {
+  const QString Name = Dir.filePath("huz.set");
+  QFile File(Name);
+  if (File.open(QIODevice::WriteOnly)) File.write(EncodeSettings(Block, SettingsFileSize));
+  return Name;
+}
+
+TSettingsBlock HoldBlock() {
+  TSettingsBlock Block;
+  SetDefaults(Block);
+  Block.TimerInterval = 0;
+  return Block;
+}
+
+void InProcess(const QTemporaryDir& Dir) {
+  TQuietView View;
+  TEmptyStore Store;
+  TLastingDrive Drive;
+  TServeSound Sound;
+
+  {
+    TMain Main(View, Store, Drive, Sound, WriteSettings(Dir, HoldBlock()),
+               std::make_unique<TPing>(nullptr));
+    Main.FormCreate();
+    Main.btnStartClick();
+    std::printf("tick over an entry on hold:          %8.2f us\n",
+                Microseconds(15, 10000, [&] { Main.TmrTimer(); }));
+    std::fflush(stdout);
+  }
+
+  TSettingsBlock Block = HoldBlock();
+  Block.Entry(1).Status = esConnected;
+  Block.Entry(1).Address = "127.0.0.1";
+  Block.Entry(1).RemoteName = "\\\\server\\share";
+  TMain Main(View, Store, Drive, Sound, WriteSettings(Dir, Block),
+             std::make_unique<TPing>(nullptr));
+  Main.FormCreate();
+  Main.btnStartClick();
+  std::printf("serve of 127.0.0.1 (lookup, echo):   %8.2f us\n", Microseconds(15, 200, [&] {
+                Main.CurrentEntry = 0;
+                Main.TmrTimer();
+              }));
+  std::fflush(stdout);
+}
+
+// Ticks of the headless program, counted by the lines that only a tick's serve writes.
+void Headless(const QTemporaryDir& Dir) {
+  const QString Program = qEnvironmentVariable("HUZ_PROGRAM");
+  TSettingsBlock Block = HoldBlock();
+  Block.TimerInterval = 1;
+  // Every tenth tick probes loopback; its empty share name fails at once without the network.
+  Block.Entry(1).Status = esActive;
+  Block.Entry(1).Address = "127.0.0.1";
+  QProcess Huz;
+  QProcessEnvironment Environment = QProcessEnvironment::systemEnvironment();
+  // No Secret Service: the password lookup fails at once instead of starting a keyring.
+  Environment.insert("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent");
+  Environment.remove("DISPLAY");
+  Huz.setProcessEnvironment(Environment);
+  Huz.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+  Huz.start(Program, {"--headless", "--settings", WriteSettings(Dir, Block)});
+  if (!Huz.waitForStarted()) {
+    std::fprintf(stderr, "cannot start %s\n", qPrintable(Program));
+    return;
+  }
+  auto Rss = [&] {
+    QFile Status(QStringLiteral("/proc/%1/status").arg(Huz.processId()));
+    Status.open(QIODevice::ReadOnly);
+    for (const QByteArray& Line : Status.readAll().split('\n'))
+      if (Line.startsWith("VmRSS:")) return Line.mid(6).trimmed();
+    return QByteArray("?");
+  };
+  int Ticks = 0;
+  QByteArray Pending;
+  QElapsedTimer Clock;
+  Clock.start();
+  for (const int Goal : {10, 10000}) {
+    while (Ticks < Goal && Huz.state() == QProcess::Running) {
+      Huz.waitForReadyRead(1000);
+      Pending += Huz.readAllStandardOutput();
+      const qsizetype End = Pending.lastIndexOf('\n') + 1;
+      for (const QByteArray& Line : Pending.left(End).split('\n'))
+        if (Line.contains("\tStatus entry: ") || Line.contains("\tResolving host ")) ++Ticks;
+      Pending.remove(0, End);
+    }
+    std::printf("headless RSS after %5d ticks:       %s (%.1f s)\n", Ticks, Rss().constData(),
+                Clock.elapsed() / 1000.0);
+    std::fflush(stdout);
+  }
+  Huz.terminate();
+  Huz.waitForFinished(15000);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QCoreApplication App(argc, argv);
+  QTemporaryDir Dir;
+  try {
+    InProcess(Dir);
+  } catch (const std::exception& Error) {
+    std::fprintf(stderr, "%s\n", Error.what());
+    return 1;
+  }
+  Headless(Dir);
+  return 0;
+}
