@@ -15,10 +15,6 @@ class THeadless : public TMainView {
   // untouched. 3 when no ICMP socket can be had.
   static int Run(const QString& SettingsFileName);
 
-  // "entry<TAB>text\n": the Windows-1252 text in UTF-8, with backslashes, tabs and line breaks
-  // escaped (\\, \t, \n, \r) so that a message stays one line.
-  static QByteArray Line(int Entry, const QByteArray& Text);
-
   void SetPanelText(int Panel, const QByteArray& Text, int Entry) override;
   void RepaintStatusBar() override {}
   void SetStartCaption(const QByteArray&) override {}
@@ -33,4 +29,9 @@ class THeadless : public TMainView {
   void RefreshList() override {}
   void ProcessMessages() override;
   void ShowError(const QString& Text) override;
+
+ private:
+  // "entry<TAB>text\n": the Windows-1252 text in UTF-8, with backslashes, tabs and line breaks
+  // escaped (\\, \t, \n, \r) so that a message stays one line.
+  static QByteArray Line(int Entry, const QByteArray& Text);
 };

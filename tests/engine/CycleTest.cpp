@@ -2,6 +2,7 @@
 // (tests/support/with-test-hosts starts them around this program), a recording view and a
 // recording drive connection; and the real program's --headless lines.
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <QProcess>
 
@@ -373,7 +374,7 @@ TEST_F(CycleTest, IntervalOfZeroOrLessNeverTicks) {
 }
 
 // The real program's headless lines: entry, tab, the text in UTF-8 with \, tab and line breaks
-// escaped, one message per line.
+// escaped, one message per line; SIGINT ends it with 0.
 TEST_F(CycleTest, HeadlessLinesAreEscapedUtf8) {
   const QString Program = qEnvironmentVariable("HUZ_PROGRAM");
   ASSERT_FALSE(Program.isEmpty());
@@ -389,7 +390,8 @@ TEST_F(CycleTest, HeadlessLinesAreEscapedUtf8) {
     Output += Huz.readAllStandardOutput();
     return Output.contains(Expected);
   })) << Output.constData();
-  Huz.terminate();
+  // SIGINT ends it as SIGTERM does (the Samba tests send that one).
+  ::kill(pid_t(Huz.processId()), SIGINT);
   ASSERT_TRUE(Huz.waitForFinished(5000));
   EXPECT_EQ(Huz.exitStatus(), QProcess::NormalExit);
   EXPECT_EQ(Huz.exitCode(), 0);
