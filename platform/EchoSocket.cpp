@@ -53,7 +53,7 @@ bool IsErrorMessage(quint8 Type) {
 
 }  // namespace
 
-EchoSocket::EchoSocket() {
+TEchoSocket::TEchoSocket() {
   Fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, IPPROTO_ICMP);
   if (Fd >= 0) {
     Datagram = true;
@@ -86,12 +86,12 @@ EchoSocket::EchoSocket() {
   Id = quint16(Random());
 }
 
-EchoSocket::~EchoSocket() {
+TEchoSocket::~TEchoSocket() {
   if (Fd >= 0) close(Fd);
 }
 
-quint32 EchoSocket::SendEcho(quint32 Address, const char* Data, quint16 DataSize, quint8 Ttl,
-                             quint32 TimeoutMs, ICMP_ECHO_REPLY& Reply, quint32& Status) {
+quint32 TEchoSocket::SendEcho(quint32 Address, const char* Data, quint16 DataSize, quint8 Ttl,
+                              quint32 TimeoutMs, ICMP_ECHO_REPLY& Reply, quint32& Status) {
   Reply = ICMP_ECHO_REPLY();
   Drain();
   // Linux refuses a time to live of 0 (EINVAL) rather than sending it: nothing goes out.
@@ -144,7 +144,7 @@ quint32 EchoSocket::SendEcho(quint32 Address, const char* Data, quint16 DataSize
 }
 
 // Reads one packet; false when nothing is left to read.
-bool EchoSocket::ReadOne(quint32 Address, quint16 Sequence, ICMP_ECHO_REPLY& Reply, bool& Found) {
+bool TEchoSocket::ReadOne(quint32 Address, quint16 Sequence, ICMP_ECHO_REPLY& Reply, bool& Found) {
   uchar Packet[PacketBufferSize];
   alignas(cmsghdr) uchar Control[ControlBufferSize];
   sockaddr_in From{};
@@ -188,7 +188,7 @@ bool EchoSocket::ReadOne(quint32 Address, quint16 Sequence, ICMP_ECHO_REPLY& Rep
 }
 
 // Reads one entry of a datagram socket's error queue; false when the queue is empty.
-bool EchoSocket::ReadError(quint16 Sequence, ICMP_ECHO_REPLY& Reply, bool& Found) {
+bool TEchoSocket::ReadError(quint16 Sequence, ICMP_ECHO_REPLY& Reply, bool& Found) {
   uchar Payload[PacketBufferSize];
   alignas(cmsghdr) uchar Control[ControlBufferSize];
   iovec Vector{Payload, sizeof Payload};
@@ -226,7 +226,7 @@ bool EchoSocket::ReadError(quint16 Sequence, ICMP_ECHO_REPLY& Reply, bool& Found
 }
 
 // Drops what earlier requests left behind: late replies, queued errors, a pending socket error.
-void EchoSocket::Drain() {
+void TEchoSocket::Drain() {
   // Reading SO_ERROR clears a pending error, which would otherwise fail the next send.
   int Error;
   socklen_t ErrorSize = sizeof Error;
@@ -238,7 +238,7 @@ void EchoSocket::Drain() {
   }
 }
 
-QByteArray EchoSocket::BuildRequest(quint16 Id, quint16 Sequence, const char* Data, quint16 Size) {
+QByteArray TEchoSocket::BuildRequest(quint16 Id, quint16 Sequence, const char* Data, quint16 Size) {
   QByteArray Packet(qsizetype(IcmpHeaderSize + Size), '\0');
   uchar* At = reinterpret_cast<uchar*>(Packet.data());
   At[0] = IcmpEchoRequest;
@@ -253,7 +253,7 @@ QByteArray EchoSocket::BuildRequest(quint16 Id, quint16 Sequence, const char* Da
   return Packet;
 }
 
-quint16 EchoSocket::Checksum(const uchar* Bytes, size_t Size) {
+quint16 TEchoSocket::Checksum(const uchar* Bytes, size_t Size) {
   quint32 Sum = 0;
   for (size_t I = 0; I + 1 < Size; I += 2) Sum += quint32(Bytes[I] << 8 | Bytes[I + 1]);
   if (Size % 2) Sum += quint32(Bytes[Size - 1] << 8);
@@ -261,8 +261,8 @@ quint16 EchoSocket::Checksum(const uchar* Bytes, size_t Size) {
   return quint16(~Sum);
 }
 
-EchoMatch EchoSocket::MatchRawPacket(const uchar* Packet, size_t Size, quint16 Id, quint16 Sequence,
-                                     quint32 Target) {
+EchoMatch TEchoSocket::MatchRawPacket(const uchar* Packet, size_t Size, quint16 Id,
+                                      quint16 Sequence, quint32 Target) {
   EchoMatch Match;
   if (Size < MinIpHeaderSize) return Match;
   const size_t HeaderSize = size_t(Packet[0] & 0x0F) * 4;
@@ -301,7 +301,7 @@ EchoMatch EchoSocket::MatchRawPacket(const uchar* Packet, size_t Size, quint16 I
   return Match;
 }
 
-EchoMatch EchoSocket::MatchDatagramReply(const uchar* Icmp, size_t Size, quint16 Sequence) {
+EchoMatch TEchoSocket::MatchDatagramReply(const uchar* Icmp, size_t Size, quint16 Sequence) {
   EchoMatch Match;
   if (Size < IcmpHeaderSize || Icmp[0] != IcmpEchoReply || ReadBigEndian16(Icmp + 6) != Sequence)
     return Match;
@@ -310,7 +310,7 @@ EchoMatch EchoSocket::MatchDatagramReply(const uchar* Icmp, size_t Size, quint16
   return Match;
 }
 
-quint32 EchoSocket::StatusForIcmpError(quint8 Type, quint8 Code) {
+quint32 TEchoSocket::StatusForIcmpError(quint8 Type, quint8 Code) {
   switch (Type) {
     case IcmpUnreachable:
       switch (Code) {
@@ -341,7 +341,7 @@ quint32 EchoSocket::StatusForIcmpError(quint8 Type, quint8 Code) {
   }
 }
 
-quint32 EchoSocket::StatusForSendError(int Error) {
+quint32 TEchoSocket::StatusForSendError(int Error) {
   switch (Error) {
     case ENETUNREACH:
       return IP_DEST_NET_UNREACHABLE;

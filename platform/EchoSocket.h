@@ -38,7 +38,7 @@ struct EchoMatch {
   ICMP_ECHO_REPLY Reply;
 };
 
-class EchoSocket {
+class TEchoSocket {
  public:
   // IP status codes of the platform.
   static constexpr quint32 IP_SUCCESS = 0;
@@ -57,10 +57,10 @@ class EchoSocket {
 
   // Opens an ICMP datagram socket where net.ipv4.ping_group_range allows it, else a raw socket.
   // When neither opens, IsOpen() is false and OpenError() tells why.
-  EchoSocket();
-  ~EchoSocket();
-  EchoSocket(const EchoSocket&) = delete;
-  EchoSocket& operator=(const EchoSocket&) = delete;
+  TEchoSocket();
+  ~TEchoSocket();
+  TEchoSocket(const TEchoSocket&) = delete;
+  TEchoSocket& operator=(const TEchoSocket&) = delete;
 
   bool IsOpen() const { return Fd >= 0; }
   const QByteArray& OpenError() const { return Reason; }

@@ -14,25 +14,25 @@
 
 // What the workers share with the owner. A worker posts only under Lock and only while Receiver is
 // set; the owner clears Receiver on destruction, so no worker reaches a destroyed receiver.
-struct HostLookup::Shared {
+struct THostLookup::Shared {
   std::mutex Lock;
   QObject* Receiver = nullptr;
   Completion Done;
   std::set<quint32> Pending;  // started and neither delivered nor cancelled
 };
 
-HostLookup::HostLookup(QObject* Receiver, Completion Done) : State(std::make_shared<Shared>()) {
+THostLookup::THostLookup(QObject* Receiver, Completion Done) : State(std::make_shared<Shared>()) {
   State->Receiver = Receiver;
   State->Done = std::move(Done);
 }
 
-HostLookup::~HostLookup() {
+THostLookup::~THostLookup() {
   std::lock_guard<std::mutex> Guard(State->Lock);
   State->Receiver = nullptr;
   State->Pending.clear();
 }
 
-quint32 HostLookup::Start(const QByteArray& Host, int& Error) {
+quint32 THostLookup::Start(const QByteArray& Host, int& Error) {
   // A counter, not an address: handles of ended lookups are not handed out again soon, so a late
   // completion can't pass for a newer lookup's.
   if (++LastHandle == 0) ++LastHandle;
@@ -75,16 +75,16 @@ quint32 HostLookup::Start(const QByteArray& Host, int& Error) {
   return Handle;
 }
 
-int HostLookup::Cancel(quint32 Handle) {
+int THostLookup::Cancel(quint32 Handle) {
   std::lock_guard<std::mutex> Guard(State->Lock);
   return State->Pending.erase(Handle) ? 0 : WSAEINVAL;
 }
 
-quint32 HostLookup::InetAddr(const QByteArray& Text) {
+quint32 THostLookup::InetAddr(const QByteArray& Text) {
   return inet_addr(Text.constData());
 }
 
-QByteArray HostLookup::InetNtoa(quint32 Address) {
+QByteArray THostLookup::InetNtoa(quint32 Address) {
   in_addr In;
   In.s_addr = Address;
   char Text[INET_ADDRSTRLEN];
@@ -92,8 +92,8 @@ QByteArray HostLookup::InetNtoa(quint32 Address) {
   return QByteArray(Text);
 }
 
-bool HostLookup::GetHostByName(const QByteArray& Name, QByteArray& OfficialName, quint32& Address,
-                               int& Error) {
+bool THostLookup::GetHostByName(const QByteArray& Name, QByteArray& OfficialName, quint32& Address,
+                                int& Error) {
   addrinfo Hints{};
   Hints.ai_family = AF_INET;
   Hints.ai_socktype = SOCK_STREAM;  // one entry per address instead of one per socket type
@@ -111,7 +111,7 @@ bool HostLookup::GetHostByName(const QByteArray& Name, QByteArray& OfficialName,
   return true;
 }
 
-quint16 HostLookup::ErrorForLookup(int Result) {
+quint16 THostLookup::ErrorForLookup(int Result) {
   switch (Result) {
     case 0:
       return 0;

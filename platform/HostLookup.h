@@ -10,7 +10,7 @@
 
 class QObject;
 
-class HostLookup {
+class THostLookup {
  public:
   // Winsock codes that lookups report.
   static constexpr quint16 WSAEINTR = 10004;  // a cancelled lookup
@@ -28,10 +28,10 @@ class HostLookup {
 
   // Completions go to Done, as one queued call on Receiver's thread, for as long as this object
   // lives; a lookup still running when it is destroyed ends unseen.
-  HostLookup(QObject* Receiver, Completion Done);
-  ~HostLookup();
-  HostLookup(const HostLookup&) = delete;
-  HostLookup& operator=(const HostLookup&) = delete;
+  THostLookup(QObject* Receiver, Completion Done);
+  ~THostLookup();
+  THostLookup(const THostLookup&) = delete;
+  THostLookup& operator=(const THostLookup&) = delete;
 
   // Starts looking up Host on a worker thread and returns the lookup's handle (never 0), or 0 when
   // it can't start, with the Winsock error in Error.

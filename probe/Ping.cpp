@@ -9,7 +9,7 @@ TPing::TPing(QObject* Owner) : QObject(Owner), Engine(std::make_unique<TICMP>())
   Engine->NotifyRequest = [this](TICMP* Sender) { EngineRequest(Sender); };
   Engine->NotifyReply = [this](TICMP* Sender, qint32 Count) { EngineReply(Sender, Count); };
   Lookup =
-      std::make_unique<HostLookup>(this, [this](quint32 Handle, quint16 Error, quint32 Address) {
+      std::make_unique<THostLookup>(this, [this](quint32 Handle, quint16 Error, quint32 Address) {
         HandleLookupDone(Handle, Error, Address);
       });
 }
@@ -33,7 +33,7 @@ void TPing::HandleLookupDone(quint32 Handle, quint16 Error, quint32 Address) {
   // The completion of a cancelled or replaced lookup changes nothing.
   if (Handle != FLookupHandle) return;
   FLookupHandle = 0;
-  if (Error == 0) FLookupResult = HostLookup::InetNtoa(Address);
+  if (Error == 0) FLookupResult = THostLookup::InetNtoa(Address);
   LookupDone(Error);
 }
 
@@ -43,9 +43,9 @@ void TPing::ResolveHost(const QByteArray& Host) {
     FLookupHandle = 0;
   }
   FLookupResult.clear();
-  const quint32 Address = HostLookup::InetAddr(Host);
-  if (Address != HostLookup::INADDR_NONE_VALUE) {
-    FLookupResult = HostLookup::InetNtoa(Address);
+  const quint32 Address = THostLookup::InetAddr(Host);
+  if (Address != THostLookup::INADDR_NONE_VALUE) {
+    FLookupResult = THostLookup::InetNtoa(Address);
     LookupDone(0);
     return;
   }
@@ -63,7 +63,7 @@ void TPing::CancelLookup() {
     throw std::runtime_error(
         ("WSACancelAsyncRequest failed, error #" + QByteArray::number(Error)).toStdString());
   FLookupHandle = 0;
-  LookupDone(HostLookup::WSAEINTR);
+  LookupDone(THostLookup::WSAEINTR);
 }
 
 qint32 TPing::SendEcho() {

@@ -68,7 +68,7 @@ class TPing : public QObject {
 
   std::unique_ptr<TICMP> Engine;
   // Stands in for the hidden window: lookup completions arrive through it on this thread.
-  std::unique_ptr<HostLookup> Lookup;
+  std::unique_ptr<THostLookup> Lookup;
   quint32 FLookupHandle = 0;
   QByteArray FLookupResult;
 };

@@ -17,7 +17,7 @@ constexpr quint32 IP_BAD_DESTINATION = 11018;
 
 }  // namespace
 
-TICMP::TICMP() : EchoHandle(std::make_unique<EchoSocket>()) {
+TICMP::TICMP() : EchoHandle(std::make_unique<TEchoSocket>()) {
   if (!EchoHandle->IsOpen()) {
     std::fprintf(stderr, "huz: no ICMP socket: %s\n", EchoHandle->OpenError().constData());
     throw TICMPException("Unable to get ping handle");
@@ -37,12 +37,12 @@ void TICMP::Display(const QByteArray& Text) {
 }
 
 void TICMP::ResolveTarget() {
-  FTargetAddr = HostLookup::InetAddr(FAddress);
-  if (FTargetAddr == HostLookup::INADDR_NONE_VALUE) {
+  FTargetAddr = THostLookup::InetAddr(FAddress);
+  if (FTargetAddr == THostLookup::INADDR_NONE_VALUE) {
     QByteArray Name;
     quint32 Address = 0;
     int Error = 0;
-    if (!HostLookup::GetHostByName(FAddress, Name, Address, Error)) {
+    if (!THostLookup::GetHostByName(FAddress, Name, Address, Error)) {
       FLastStatus = quint32(Error);
       Display("Unable to resolve " + FAddress);
       return;
@@ -52,7 +52,7 @@ void TICMP::ResolveTarget() {
   } else {
     FTargetName = FAddress;
   }
-  FTargetIP = HostLookup::InetNtoa(FTargetAddr);
+  FTargetIP = THostLookup::InetNtoa(FTargetAddr);
   FTargetResolved = true;
 }
 
@@ -60,7 +60,7 @@ qint32 TICMP::SendEcho() {
   FLastStatus = 0;
   if (!FTargetResolved) ResolveTarget();
   // 255.255.255.255 is INADDR_NONE: refused wherever it came from, never pinged.
-  if (FTargetAddr == HostLookup::INADDR_NONE_VALUE) {
+  if (FTargetAddr == THostLookup::INADDR_NONE_VALUE) {
     FLastStatus = IP_BAD_DESTINATION;
     Display("Invalid host address");
     return 0;

@@ -61,7 +61,7 @@ class TICMP {
   void ResolveTarget();
   void Display(const QByteArray& Text);
 
-  std::unique_ptr<EchoSocket> EchoHandle;
+  std::unique_ptr<TEchoSocket> EchoHandle;
   ICMP_ECHO_REPLY FLastReply;
   QByteArray FAddress;
   QByteArray FTargetName;

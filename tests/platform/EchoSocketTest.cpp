@@ -54,7 +54,7 @@ Bytes Icmp(quint8 Type, quint8 Code, quint16 Id, quint16 Sequence, const Bytes& 
   Put16(Message, 4, Id);
   Put16(Message, 6, Sequence);
   Message.insert(Message.end(), Data.begin(), Data.end());
-  Put16(Message, 2, EchoSocket::Checksum(Message.data(), Message.size()));
+  Put16(Message, 2, TEchoSocket::Checksum(Message.data(), Message.size()));
   return Message;
 }
 
@@ -76,27 +76,27 @@ Bytes ErrorPacket(quint8 Type, quint8 Code, quint16 Id, quint16 Sequence, const 
 Bytes Shortened(Bytes Packet, size_t Remove) {
   Packet.resize(Packet.size() - Remove);
   Put16(Packet, 22, 0);
-  Put16(Packet, 22, EchoSocket::Checksum(Packet.data() + 20, Packet.size() - 20));
+  Put16(Packet, 22, TEchoSocket::Checksum(Packet.data() + 20, Packet.size() - 20));
   return Packet;
 }
 
 TEST(EchoSocketPacket, ChecksumAndRequest) {
   // RFC 1071's example, and an odd length that pads with a zero byte.
   const Bytes Example{0x00, 0x01, 0xf2, 0x03, 0xf4, 0xf5, 0xf6, 0xf7};
-  EXPECT_EQ(EchoSocket::Checksum(Example.data(), Example.size()), 0x220d);
+  EXPECT_EQ(TEchoSocket::Checksum(Example.data(), Example.size()), 0x220d);
   const Bytes Odd{0x01, 0x02, 0x03};
-  EXPECT_EQ(EchoSocket::Checksum(Odd.data(), Odd.size()), quint16(~(0x0102 + 0x0300)));
+  EXPECT_EQ(TEchoSocket::Checksum(Odd.data(), Odd.size()), quint16(~(0x0102 + 0x0300)));
 
-  const QByteArray Request = EchoSocket::BuildRequest(0x1234, 0x0102, "abc", 3);
+  const QByteArray Request = TEchoSocket::BuildRequest(0x1234, 0x0102, "abc", 3);
   const QByteArray Expected(
       "\x08\x00\x20\x67\x12\x34\x01\x02"
       "abc",
       11);
   EXPECT_EQ(Request.toHex(), Expected.toHex());
-  EXPECT_EQ(EchoSocket::Checksum(reinterpret_cast<const uchar*>(Request.constData()),
-                                 size_t(Request.size())),
+  EXPECT_EQ(TEchoSocket::Checksum(reinterpret_cast<const uchar*>(Request.constData()),
+                                  size_t(Request.size())),
             0);
-  EXPECT_EQ(EchoSocket::BuildRequest(1, 2, nullptr, 0).size(), 8);
+  EXPECT_EQ(TEchoSocket::BuildRequest(1, 2, nullptr, 0).size(), 8);
 }
 
 TEST(EchoSocketPacket, RawPacketsMatchOnlyTheRequestInFlight) {
@@ -146,29 +146,31 @@ TEST(EchoSocketPacket, RawPacketsMatchOnlyTheRequestInFlight) {
   for (const Case& C : Cases) {
     SCOPED_TRACE(C.Name);
     const EchoMatch Match =
-        EchoSocket::MatchRawPacket(C.Packet.data(), C.Packet.size(), Id, Sequence, Target);
+        TEchoSocket::MatchRawPacket(C.Packet.data(), C.Packet.size(), Id, Sequence, Target);
     EXPECT_EQ(Match.What, C.What);
     if (C.What == EchoMatch::emOther) continue;
     EXPECT_EQ(Match.Reply.Status, C.Status);
   }
   const EchoMatch Answered =
-      EchoSocket::MatchRawPacket(Reply.data(), Reply.size(), Id, Sequence, Target);
+      TEchoSocket::MatchRawPacket(Reply.data(), Reply.size(), Id, Sequence, Target);
   EXPECT_EQ(Answered.Reply.Address, Target);
   EXPECT_EQ(Answered.Reply.DataSize, 56);
   EXPECT_EQ(Answered.Reply.Options.Ttl, 63);
   EXPECT_EQ(Answered.Reply.Options.Tos, 0x10);
   const Bytes Error = ErrorPacket(11, 0, Id, Sequence, TestHosts::Answer);
   EXPECT_EQ(
-      EchoSocket::MatchRawPacket(Error.data(), Error.size(), Id, Sequence, Target).Reply.Address,
+      TEchoSocket::MatchRawPacket(Error.data(), Error.size(), Id, Sequence, Target).Reply.Address,
       Ip(TestHosts::Router));
 }
 
 TEST(EchoSocketPacket, DatagramRepliesMatchBySequence) {
   const Bytes Reply = Icmp(0, 0, 0x4242, 9, Bytes(10, 'x'));
-  EXPECT_EQ(EchoSocket::MatchDatagramReply(Reply.data(), Reply.size(), 9).What, EchoMatch::emReply);
-  EXPECT_EQ(EchoSocket::MatchDatagramReply(Reply.data(), Reply.size(), 9).Reply.DataSize, 10);
-  EXPECT_EQ(EchoSocket::MatchDatagramReply(Reply.data(), Reply.size(), 8).What, EchoMatch::emOther);
-  EXPECT_EQ(EchoSocket::MatchDatagramReply(Reply.data(), 7, 9).What, EchoMatch::emOther);
+  EXPECT_EQ(TEchoSocket::MatchDatagramReply(Reply.data(), Reply.size(), 9).What,
+            EchoMatch::emReply);
+  EXPECT_EQ(TEchoSocket::MatchDatagramReply(Reply.data(), Reply.size(), 9).Reply.DataSize, 10);
+  EXPECT_EQ(TEchoSocket::MatchDatagramReply(Reply.data(), Reply.size(), 8).What,
+            EchoMatch::emOther);
+  EXPECT_EQ(TEchoSocket::MatchDatagramReply(Reply.data(), 7, 9).What, EchoMatch::emOther);
 }
 
 TEST(EchoSocketPacket, StatusCodes) {
@@ -192,7 +194,7 @@ TEST(EchoSocketPacket, StatusCodes) {
                                          {11, 1, 11014},
                                          {12, 0, 11015},
                                          {4, 0, 11016}}) {
-    EXPECT_EQ(EchoSocket::StatusForIcmpError(C.Type, C.Code), C.Status)
+    EXPECT_EQ(TEchoSocket::StatusForIcmpError(C.Type, C.Code), C.Status)
         << "type " << int(C.Type) << " code " << int(C.Code);
   }
   struct SendCase {
@@ -204,7 +206,7 @@ TEST(EchoSocketPacket, StatusCodes) {
                                                  {EMSGSIZE, 11009},
                                                  {EACCES, 11050},
                                                  {EPERM, 11050}}) {
-    EXPECT_EQ(EchoSocket::StatusForSendError(C.Error), C.Status) << strerror(C.Error);
+    EXPECT_EQ(TEchoSocket::StatusForSendError(C.Error), C.Status) << strerror(C.Error);
   }
 }
 
@@ -224,7 +226,7 @@ class EchoSocketIo : public testing::TestWithParam<bool> {
 };
 
 TEST_P(EchoSocketIo, ProbeTable) {
-  EchoSocket Socket;
+  TEchoSocket Socket;
   ASSERT_TRUE(Socket.IsOpen()) << Socket.OpenError().constData();
   struct Case {
     const char* Target;
@@ -265,7 +267,7 @@ TEST_P(EchoSocketIo, ProbeTable) {
 }
 
 TEST_P(EchoSocketIo, SilentHostTimesOutAfterTheTimeout) {
-  EchoSocket Socket;
+  TEchoSocket Socket;
   ASSERT_TRUE(Socket.IsOpen());
   ICMP_ECHO_REPLY Reply;
   quint32 Status = 0;
@@ -287,7 +289,7 @@ TEST(EchoSocketUser, UnprivilegedUserNeedsTheGroupRange) {
   ASSERT_TRUE(TestHosts::Inside()) << "run under tests/support/with-test-hosts";
   TestHosts::SetPingGroupRange(false);
   const QByteArray Closed = TestHosts::RunAsNobody([] {
-    EchoSocket Socket;
+    TEchoSocket Socket;
     return Socket.IsOpen() ? QByteArray("open") : Socket.OpenError();
   });
   EXPECT_TRUE(Closed.contains("ping_group_range")) << Closed.constData();
@@ -295,7 +297,7 @@ TEST(EchoSocketUser, UnprivilegedUserNeedsTheGroupRange) {
 
   TestHosts::SetPingGroupRange(true);
   const QByteArray Open = TestHosts::RunAsNobody([] {
-    EchoSocket Socket;
+    TEchoSocket Socket;
     if (!Socket.IsOpen()) return Socket.OpenError();
     ICMP_ECHO_REPLY Reply;
     quint32 Status = 0;

@@ -16,7 +16,7 @@
 namespace {
 
 QByteArray Dotted(quint32 Address) {
-  return HostLookup::InetNtoa(Address);
+  return THostLookup::InetNtoa(Address);
 }
 
 TEST(HostLookupText, DottedAddresses) {
@@ -30,11 +30,11 @@ TEST(HostLookupText, DottedAddresses) {
                                          {"255.255.255.255", nullptr},
                                          {"answer.huz.test", nullptr},
                                          {"", nullptr}}) {
-    const quint32 Address = HostLookup::InetAddr(C.Text);
+    const quint32 Address = THostLookup::InetAddr(C.Text);
     if (C.Dotted)
       EXPECT_EQ(Dotted(Address), C.Dotted) << C.Text;
     else
-      EXPECT_EQ(Address, HostLookup::INADDR_NONE_VALUE) << C.Text;
+      EXPECT_EQ(Address, THostLookup::INADDR_NONE_VALUE) << C.Text;
   }
 }
 
@@ -50,7 +50,7 @@ TEST(HostLookupText, WinsockErrors) {
                                          {EAI_NODATA, 11004},
                                          {EAI_SERVICE, 11003},
                                          {EAI_MEMORY, 11003}}) {
-    EXPECT_EQ(HostLookup::ErrorForLookup(C.Result), C.Error) << gai_strerror(C.Result);
+    EXPECT_EQ(THostLookup::ErrorForLookup(C.Result), C.Error) << gai_strerror(C.Result);
   }
 }
 
@@ -65,11 +65,11 @@ TEST_F(HostLookupNames, Blocking) {
   QByteArray Name;
   quint32 Address = 0;
   int Error = -1;
-  ASSERT_TRUE(HostLookup::GetHostByName(TestHosts::AnswerName, Name, Address, Error));
+  ASSERT_TRUE(THostLookup::GetHostByName(TestHosts::AnswerName, Name, Address, Error));
   EXPECT_EQ(Error, 0);
   EXPECT_EQ(Name, TestHosts::AnswerName);
   EXPECT_EQ(Dotted(Address), TestHosts::Answer);
-  EXPECT_FALSE(HostLookup::GetHostByName(TestHosts::UnknownName, Name, Address, Error));
+  EXPECT_FALSE(THostLookup::GetHostByName(TestHosts::UnknownName, Name, Address, Error));
   EXPECT_EQ(Error, 11001);
 }
 
@@ -80,7 +80,7 @@ struct Completed {
   bool OnUiThread;
 };
 
-// Collects a HostLookup's completions.
+// Collects a THostLookup's completions.
 class Collector {
  public:
   Collector()
@@ -90,7 +90,7 @@ class Collector {
         }) {}
   QObject Receiver;
   std::vector<Completed> Done;
-  HostLookup Lookup;
+  THostLookup Lookup;
 };
 
 TEST_F(HostLookupNames, CompletionsArriveOnTheUiThreadWithTheirHandles) {
@@ -125,8 +125,8 @@ TEST_F(HostLookupNames, CancelledLookupsAreNeverDelivered) {
   const quint32 Fast = C.Lookup.Start(TestHosts::AnswerName, Error);
   Witness.Lookup.Start(TestHosts::SlowName, Error);
   EXPECT_EQ(C.Lookup.Cancel(Slow), 0);
-  EXPECT_EQ(C.Lookup.Cancel(Slow), HostLookup::WSAEINVAL);
-  EXPECT_EQ(C.Lookup.Cancel(12345), HostLookup::WSAEINVAL);
+  EXPECT_EQ(C.Lookup.Cancel(Slow), THostLookup::WSAEINVAL);
+  EXPECT_EQ(C.Lookup.Cancel(12345), THostLookup::WSAEINVAL);
   ASSERT_TRUE(WaitFor([&] { return Witness.Done.size() == 1; }));
   QCoreApplication::processEvents();
   ASSERT_EQ(C.Done.size(), 1u);
