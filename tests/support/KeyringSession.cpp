@@ -5,6 +5,8 @@
 #include <QFile>
 #include <QThread>
 
+#include <sys/prctl.h>
+
 #include <csignal>
 
 namespace {
@@ -54,6 +56,9 @@ bool SecretServiceOnBus() {
 }  // namespace
 
 TKeyringSession::TKeyringSession() : Runtime(Root.filePath(QStringLiteral("run"))) {
+  // The daemons end with the test process, also when it crashes.
+  for (QProcess* P : {&Bus, &Keyring})
+    P->setChildProcessModifier([] { prctl(PR_SET_PDEATHSIG, SIGKILL); });
   QDir().mkpath(Root.filePath(QStringLiteral("home")));
   QDir().mkpath(Runtime);
   QFile::setPermissions(Runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);

@@ -1,5 +1,7 @@
 #pragma once
 // Runs the event loop until Condition holds or Milliseconds have passed; returns Condition().
+// Condition is checked after every event and at least every 20 ms, so it may also watch state
+// that no event announces (a file, a mount, another process).
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -9,12 +11,12 @@
 
 inline bool WaitFor(const std::function<bool()>& Condition, int Milliseconds = 5000) {
   QDeadlineTimer Deadline(Milliseconds);
-  // Wakes the loop at the deadline when nothing else does. Restarted each round: a timer may fire
-  // a little before the deadline, and a wait with nothing left to wake it would never end.
+  // Wakes the loop when nothing else does; restarted each round, so that no wait outlives its
+  // deadline.
   QTimer Wake;
   Wake.setSingleShot(true);
   while (!Condition() && !Deadline.hasExpired()) {
-    Wake.start(int(qMax<qint64>(1, Deadline.remainingTime())));
+    Wake.start(int(qBound(qint64(1), Deadline.remainingTime(), qint64(20))));
     QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
   }
   return Condition();
