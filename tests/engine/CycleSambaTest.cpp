@@ -28,21 +28,6 @@ int RunProgram(const QString& Program, const QStringList& Arguments) {
   return QProcess::execute(Program, Arguments);
 }
 
-// Right after a remount of the same share, reads through GVfs's FUSE bridge fail with EIO for up
-// to about 2 s: retry for 3 s.
-QByteArray ReadThrough(const QString& Path) {
-  QByteArray Content;
-  WaitFor(
-      [&] {
-        QFile File(Path);
-        if (!File.open(QIODevice::ReadOnly)) return false;
-        Content = File.readAll();
-        return File.error() == QFileDevice::NoError;
-      },
-      3000);
-  return Content;
-}
-
 class CycleSambaTest : public testing::Test {
  protected:
   void SetUp() override {

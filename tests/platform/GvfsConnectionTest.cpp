@@ -19,38 +19,13 @@
 #include "platform/GvfsConnection.h"
 #include "tests/support/QtPrint.h"
 #include "tests/support/SambaHost.h"
+#include "tests/support/WaitFor.h"
 
 namespace {
 
-// Polls Condition until it holds or Milliseconds have passed.
-bool Eventually(const std::function<bool()>& Condition, int Milliseconds) {
-  QDeadlineTimer Deadline(Milliseconds);
-  while (!Condition()) {
-    if (Deadline.hasExpired()) return false;
-    QThread::msleep(20);
-    QCoreApplication::processEvents();
-  }
-  return true;
-}
-
-// Right after a remount of the same share, reads through GVfs's FUSE bridge fail with EIO for up
-// to about 2 s: retry for 3 s.
-QByteArray ReadThrough(const QString& Path) {
-  QByteArray Content;
-  Eventually(
-      [&] {
-        QFile File(Path);
-        if (!File.open(QIODevice::ReadOnly)) return false;
-        Content = File.readAll();
-        return File.error() == QFileDevice::NoError;
-      },
-      3000);
-  return Content;
-}
-
 int OpenThrough(const QString& Path) {
   int Fd = -1;
-  Eventually(
+  WaitFor(
       [&] {
         Fd = open(QFile::encodeName(Path).constData(), O_RDONLY);
         return Fd >= 0;
@@ -85,7 +60,7 @@ class GvfsConnectionTest : public testing::Test {
   }
 
   bool MountGone(int Milliseconds = 10000) {
-    return Eventually([&] { return !Connection.ConnectionExists("", Host.Unc()); }, Milliseconds);
+    return WaitFor([&] { return !Connection.ConnectionExists("", Host.Unc()); }, Milliseconds);
   }
 
   TDriveConnection::TConnectResult Connect(const QByteArray& Local, const QByteArray& Remote) {
@@ -279,7 +254,7 @@ TEST_F(GvfsConnectionTest, CancelIsRefusedWhileFilesAreOpen) {
 TEST_F(GvfsConnectionTest, EjectBehindOurBackEndsTheConnection) {
   ASSERT_EQ(Connect("X:", Host.Unc()).Code, 0);
   ASSERT_EQ(RunProgram("gio", {"mount", "-u", "smb://" + Host.Address + '/' + Host.Share}), 0);
-  EXPECT_TRUE(Eventually([&] { return !Connection.ConnectionExists("X:", Host.Unc()); }, 10000));
+  EXPECT_TRUE(WaitFor([&] { return !Connection.ConnectionExists("X:", Host.Unc()); }, 10000));
   // The link left behind is ours and points nowhere now: cancelling clears it.
   EXPECT_EQ(Connection.CancelConnection("X:"), 2250);
   EXPECT_FALSE(IsLink(Home + "/Drives/X"));
@@ -294,7 +269,7 @@ class TLinkDown {
   ~TLinkDown() {
     RunProgram("ip", {"link", "set", "dev", Device, "up"});
     const QString Carrier = "/sys/class/net/" + Device + "/carrier";
-    Eventually(
+    WaitFor(
         [&] {
           QFile File(Carrier);
           return File.open(QIODevice::ReadOnly) && File.readAll().trimmed() == "1";

@@ -5,6 +5,8 @@
 #include <QByteArray>
 #include <QFile>
 
+#include "tests/support/WaitFor.h"
+
 #include <cstdlib>
 
 struct TSambaHost {
@@ -41,3 +43,18 @@ struct TSambaHost {
     return "\\\\" + Address + '\\' + Share + Rest;
   }
 };
+
+// Right after a remount of the same share, reads through GVfs's FUSE bridge fail with EIO for up
+// to about 2 s: retry for 3 s.
+inline QByteArray ReadThrough(const QString& Path) {
+  QByteArray Content;
+  WaitFor(
+      [&] {
+        QFile File(Path);
+        if (!File.open(QIODevice::ReadOnly)) return false;
+        Content = File.readAll();
+        return File.error() == QFileDevice::NoError;
+      },
+      3000);
+  return Content;
+}
