@@ -1,0 +1,42 @@
+#pragma once
+
+#include <QObject>
+
+#include <functional>
+
+class QEventLoop;
+
+// Waits for work under way elsewhere (a GIO callback, a worker thread, another thread's job)
+// while the calling thread's event loop keeps running: painting, timers, signals and D-Bus are
+// served meanwhile, and whoever owns the handlers that would start the next step keeps them back
+// (see TMain). A wait ends when Finish() is called, at its deadline, or when the application is
+// told to end: QCoreApplication::exit quits every event loop of the thread and makes new ones
+// return at once, so every wait under way, and every one started after it, is given up.
+class TLocalWait {
+ public:
+  enum TOutcome { wtFinished, wtTimedOut, wtAbandoned };
+
+  TLocalWait() = default;
+  TLocalWait(const TLocalWait&) = delete;
+  TLocalWait& operator=(const TLocalWait&) = delete;
+
+  // Runs the event loop until Finish(), DeadlineMs (none when negative) or the application's
+  // end; returns at once when Finish() came first.
+  TOutcome Run(int DeadlineMs);
+  // Ends the wait; from any thread. A call after the wait ended changes nothing.
+  void Finish();
+  bool Finished() const { return Done; }
+
+ private:
+  void MarkDone();
+
+  QObject Context;  // on the waiting thread: a Finish() from elsewhere is delivered through it
+  QEventLoop* Loop = nullptr;
+  bool Done = false;
+};
+
+// Runs Work on a thread of its own and waits for it as TLocalWait does. When the wait times out
+// or is given up, Interrupt() is called on this thread (it must make Work return soon) and the
+// thread is joined before this returns; Work's results may be read then whatever the outcome.
+TLocalWait::TOutcome RunAside(const std::function<void()>& Work,
+                              const std::function<void()>& Interrupt, int DeadlineMs = -1);
