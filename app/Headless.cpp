@@ -22,21 +22,25 @@ int THeadless::Run(const QString& SettingsFileName) {
     std::fprintf(stderr, "huz: %s\n", Error.what());
     return 3;
   }
-  // Ends the loop at the next event: a tick that is waiting for an echo or a connection
-  // finishes first, so nothing is left half done. A signal seen during the first tick, before
-  // the loop runs, is remembered.
+  // SIGINT and SIGTERM end the program at once: a wait under way is given up and nothing more of
+  // the cycle runs. A signal that comes before the loop runs is remembered.
+  TMain* Cycle = nullptr;
   bool Ended = false;
-  TSignalWatch Signals({SIGINT, SIGTERM}, [&Ended](int) {
+  TSignalWatch Signals({SIGINT, SIGTERM}, [&](int) {
     Ended = true;
-    QCoreApplication::exit(0);
+    if (Cycle)
+      Cycle->EndProgram();
+    else
+      QCoreApplication::exit(0);
   });
   TSecretStore Store;
   TGvfsConnection Drive;
   TServeSound Sound;
   THeadless View;
   TMain Main(View, Store, Drive, Sound, SettingsFileName, std::move(Ping));
+  Cycle = &Main;
   Main.FormCreate();
-  Main.btnStartClick();
+  if (!Ended) Main.btnStartClick();
   return Ended ? 0 : QCoreApplication::exec();
 }
 

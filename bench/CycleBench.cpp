@@ -57,7 +57,7 @@ class TLastingDrive : public TDriveConnection {
                                const QByteArray&) override {
     return {0, "The operation completed successfully."};
   }
-  qint32 CancelConnection(const QByteArray&) override { return 0; }
+  qint32 CancelConnection(const QByteArray&, const std::vector<QByteArray>&) override { return 0; }
   bool ConnectionExists(const QByteArray&, const QByteArray&) override { return true; }
 };
 

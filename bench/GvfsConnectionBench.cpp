@@ -59,7 +59,7 @@ int main(int argc, char** argv) {
     }
     Exists.push_back(Milliseconds([&] { Connection.ConnectionExists("X:", Host.Unc()); }));
     CancelToGone.push_back(Milliseconds([&] {
-      Cancel.push_back(Milliseconds([&] { Code = Connection.CancelConnection("X:"); }));
+      Cancel.push_back(Milliseconds([&] { Code = Connection.CancelConnection("X:", {}); }));
       WaitUntil(Gone);
     }));
 

@@ -7,9 +7,11 @@
 #include "probe/Ping.h"
 #include "probe/PingText.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
 
 #include <exception>
+#include <vector>
 
 namespace {
 
@@ -24,6 +26,21 @@ QByteArray Trim(const QByteArray& Text) {
 }
 
 }  // namespace
+
+// Marks the stretch of the cycle that waits (the echo and the connection or cancel after it, a
+// load from the store): entry points that run meanwhile keep their work for afterwards.
+class TMain::TWaitScope {
+ public:
+  explicit TWaitScope(TMain& Main) : Main(Main) { ++Main.Waits; }
+  ~TWaitScope() {
+    if (--Main.Waits == 0) Main.ReplayLater();
+  }
+  TWaitScope(const TWaitScope&) = delete;
+  TWaitScope& operator=(const TWaitScope&) = delete;
+
+ private:
+  TMain& Main;
+};
 
 TMain::TMain(TMainView& View, TCredentialStore& Store, TDriveConnection& Drive, TServeSound& Sound,
              const QString& SettingsFileName, std::unique_ptr<TPing> Ping)
@@ -70,6 +87,40 @@ void TMain::Guarded(THandler&& Handler) {
   }
 }
 
+bool TMain::Deferred(std::function<void()> Command) {
+  if (FEnding) return true;
+  if (Waits == 0 && Queued.empty()) return false;
+  Queued.push_back(std::move(Command));
+  return true;
+}
+
+void TMain::ReplayLater() {
+  if (FEnding || (Queued.empty() && !TickDue)) return;
+  // Tmr as the context: a replay still queued when this object goes is dropped with it.
+  QTimer::singleShot(0, &Tmr, [this] { Replay(); });
+}
+
+void TMain::Replay() {
+  if (Waits > 0 || FEnding) return;  // the end of that wait replays again
+  if (!Queued.empty()) {
+    const std::function<void()> Command = std::move(Queued.front());
+    Queued.pop_front();
+    Command();
+  } else if (TickDue) {
+    TickDue = false;
+    TmrTimer();
+  }
+  ReplayLater();
+}
+
+void TMain::EndProgram() {
+  FEnding = true;
+  Tmr.stop();
+  Queued.clear();
+  TickDue = false;
+  QCoreApplication::exit(0);
+}
+
 double TMain::Now() {
   const QDateTime Local = QDateTime::currentDateTime();
   return double(QDate(1899, 12, 30).daysTo(Local.date())) +
@@ -79,8 +130,13 @@ double TMain::Now() {
 void TMain::FormCreate() {
   Guarded([this] {
     QString StoreError;
-    if (!LoadSettings(SettingsFileName, Config, SettingsFileSize, Store, StoreError))
-      SetDefaults(Config);
+    bool Loaded;
+    {
+      TWaitScope Waiting(*this);
+      Loaded = LoadSettings(SettingsFileName, Config, SettingsFileSize, Store, StoreError);
+    }
+    if (FEnding) return;
+    if (!Loaded) SetDefaults(Config);
     CycleStatus = esActive;
     CurrentEntry = 0;
     ToggleCycle();
@@ -98,11 +154,12 @@ void TMain::FormCreate() {
 }
 
 void TMain::FormShow() {
+  if (Deferred([this] { FormShow(); })) return;
   Guarded([this] {
     View.RefreshList();
     ShowCycleStatus();
     View.SetCaption("Velmora Works Automatic Connection");
-    if (Config.AutoRunEnabled == 1) btnStartClick();
+    if (Config.AutoRunEnabled == 1) StartStop();
   });
 }
 
@@ -131,38 +188,48 @@ void TMain::ShowCycleStatus() {
 }
 
 void TMain::btnStartClick() {
-  Guarded([this] {
-    ToggleCycle();
-    ShowCycleStatus();
-    if (CycleStatus != esStopped) TmrTimer();
-  });
+  if (Deferred([this] { btnStartClick(); })) return;
+  Guarded([this] { StartStop(); });
+}
+
+void TMain::StartStop() {
+  ToggleCycle();
+  ShowCycleStatus();
+  if (CycleStatus != esStopped) Tick();
 }
 
 void TMain::TmrTimer() {
-  Guarded([this] {
-    if (HideOnStart) {
-      if (Config.AutoRunEnabled == 1) {
-        if (StartTicks > 0) {
-          View.HideWindow();
-          HideOnStart = false;
-        }
-        ++StartTicks;
-      } else {
+  if (FEnding) return;
+  if (Waits > 0 || !Queued.empty()) {
+    TickDue = true;
+    return;
+  }
+  Guarded([this] { Tick(); });
+}
+
+void TMain::Tick() {
+  if (HideOnStart) {
+    if (Config.AutoRunEnabled == 1) {
+      if (StartTicks > 0) {
+        View.HideWindow();
         HideOnStart = false;
       }
-    }
-    CurrentEntry = CurrentEntry >= 1 && CurrentEntry < EntryCount ? CurrentEntry + 1 : 1;
-    View.SetPanelText(0, QByteArray::number(CurrentEntry), 0);
-    View.RepaintStatusBar();
-    Config.Entry(CurrentEntry).LastPing = Now();
-    ShowCycleStatus();
-    if (CycleStatus == esActive) {
-      ServeEntry(CurrentEntry);
-      View.ProcessMessages();
+      ++StartTicks;
     } else {
-      View.SetPanelText(2, "Global Status: " + StatusName(CycleStatus), 0);
+      HideOnStart = false;
     }
-  });
+  }
+  CurrentEntry = CurrentEntry >= 1 && CurrentEntry < EntryCount ? CurrentEntry + 1 : 1;
+  View.SetPanelText(0, QByteArray::number(CurrentEntry), 0);
+  View.RepaintStatusBar();
+  Config.Entry(CurrentEntry).LastPing = Now();
+  ShowCycleStatus();
+  if (CycleStatus == esActive) {
+    ServeEntry(CurrentEntry);
+    View.ProcessMessages();
+  } else {
+    View.SetPanelText(2, "Global Status: " + StatusName(CycleStatus), 0);
+  }
 }
 
 void TMain::ServeEntry(qint32 N) {
@@ -200,8 +267,15 @@ void TMain::ShowMessageText(const QByteArray& Text) {
   View.RefreshList();
 }
 
-void TMain::PingDnsLookupDone(QObject*, quint16 Error) {
-  // From the event loop for a host name: nothing may escape into it.
+void TMain::PingDnsLookupDone(QObject* Sender, quint16 Error) {
+  // From the event loop for a host name; from within the tick for a dotted address, which is
+  // never during a wait.
+  if (FEnding) return;
+  if (Waits > 0) {
+    Queued.push_back([this, Sender, Error] { PingDnsLookupDone(Sender, Error); });
+    return;
+  }
+  // Nothing may escape into the event loop.
   Guarded([this, Error] {
     if (LookupEntry < 1 || LookupEntry > EntryCount) return;  // no lookup of ours
     CycleStatus = esActive;
@@ -214,6 +288,7 @@ void TMain::PingDnsLookupDone(QObject*, quint16 Error) {
     }
     ShowMessageText(TPingText::HostIs(Entry.Address, Ping->LookupResult()));
     Ping->SetAddress(Ping->LookupResult());
+    TWaitScope Waiting(*this);
     Ping->SendEcho();
   });
 }
@@ -223,19 +298,24 @@ void TMain::PingEchoRequest(QObject*, TICMP*) {
 }
 
 void TMain::PingEchoReply(QObject*, TICMP*, qint32 Error) {
+  // An echo given up because the program ends is no answer: nothing follows from it.
+  if (FEnding) return;
   const qint32 N = LookupEntry;
   TConnectionEntry& Entry = Config.Entry(N);
   if (Error != 0) {
     ShowMessageText(TPingText::Received(*Ping));
     // A connection marked as made but gone since (ejected, lost at logout, or an esConnected
     // status loaded from the file) is made again.
-    if (Entry.Status != esConnected || !Drive.ConnectionExists(Entry.LocalName, Entry.RemoteName))
-      Entry.Status = ConnectEntry(N) == 0 ? esConnected : esActive;
+    if (Entry.Status == esConnected && Drive.ConnectionExists(Entry.LocalName, Entry.RemoteName))
+      return;
+    if (FEnding) return;
+    const qint32 Result = ConnectEntry(N);
+    if (!FEnding) Entry.Status = Result == 0 ? esConnected : esActive;
     return;
   }
   ShowMessageText(TPingText::CannotPing(*Ping));
   if (Entry.Status == esConnected) DisconnectEntry(N);
-  Entry.Status = esActive;
+  if (!FEnding) Entry.Status = esActive;
 }
 
 void TMain::PingDisplay(QObject*, TICMP*, const QByteArray& Msg) {
@@ -246,13 +326,19 @@ qint32 TMain::ConnectEntry(qint32 N) {
   const TConnectionEntry& Entry = Config.Entry(N);
   const TDriveConnection::TConnectResult Result =
       Drive.AddConnection(Entry.LocalName, Entry.RemoteName, Entry.UserName, Entry.Password);
-  ShowMessageText(Result.Message);
+  if (!FEnding) ShowMessageText(Result.Message);
   return Result.Code;
 }
 
 void TMain::DisconnectEntry(qint32 N) {
   const TConnectionEntry& Entry = Config.Entry(N);
+  // The share stays while another entry's local name still leads into it.
+  std::vector<QByteArray> OtherLocalNames;
+  for (int Other = 1; Other <= EntryCount; ++Other)
+    if (Other != N && !Trim(Config.Entry(Other).LocalName).isEmpty())
+      OtherLocalNames.push_back(Config.Entry(Other).LocalName);
   // The result is of no use: the entry becomes esActive whatever happened, and the next answer
   // of its host decides again.
-  Drive.CancelConnection(Trim(Entry.LocalName).isEmpty() ? Entry.RemoteName : Entry.LocalName);
+  Drive.CancelConnection(Trim(Entry.LocalName).isEmpty() ? Entry.RemoteName : Entry.LocalName,
+                         OtherLocalNames);
 }

@@ -2,6 +2,12 @@
 // TMain, the logic half of the main window: the settings it holds, the connection cycle that the
 // timer drives, and the connecting and cancelling of the entries' shares. It talks to its window
 // through TMainView; everything runs on the UI thread.
+//
+// The cycle is sequential: an echo and the connection or cancel that follows it finish before
+// the next tick or command of the cycle starts. Those calls wait with the event loop running (see
+// TLocalWait), so every entry point checks whether the cycle is waiting: a command that arrives
+// meanwhile runs after the wait, in the order the commands came, and ticks that fell due run once
+// after them, as timer messages coalesce.
 
 #include "engine/Settings.h"
 
@@ -10,6 +16,8 @@
 #include <QTimer>
 
 #include <array>
+#include <deque>
+#include <functional>
 #include <memory>
 
 class TCredentialStore;
@@ -37,6 +45,12 @@ class TMain {
   void FormCreate();
   // Each time the window goes from hidden to shown.
   void FormShow();
+  // Ends the program: a wait under way is given up, nothing more of the cycle runs (no message,
+  // no status change, no connection or cancel) and the event loop ends with 0. Nothing is saved.
+  void EndProgram();
+  bool Ending() const { return FEnding; }
+  // Whether the cycle is waiting for an echo, a connection, a cancel or the password store.
+  bool Waiting() const { return Waits > 0; }
   // The start/stop command; the menu items do the same.
   void btnStartClick();
   void mnuStartClick() { btnStartClick(); }
@@ -64,6 +78,16 @@ class TMain {
   std::unique_ptr<TPing> Ping;
 
  private:
+  class TWaitScope;
+  // While the cycle waits, or earlier commands are still to run, keeps Command for later and
+  // returns true; also true, dropping it, once the program is ending.
+  bool Deferred(std::function<void()> Command);
+  // Runs what came during a wait, one command per turn of the event loop, then a due tick.
+  void ReplayLater();
+  void Replay();
+  // The start/stop command and the tick themselves, for the calls from within the cycle.
+  void StartStop();
+  void Tick();
   void ToggleCycle();
   void ShowCycleStatus();
   void ServeEntry(qint32 N);
@@ -78,6 +102,11 @@ class TMain {
   void Guarded(THandler&& Handler);
   // The current local time as days since 30 December 1899.
   static double Now();
+
+  int Waits = 0;
+  std::deque<std::function<void()>> Queued;
+  bool TickDue = false;
+  bool FEnding = false;
 
   TMainView& View;
   TCredentialStore& Store;

@@ -8,7 +8,8 @@
 // local name, or deviceless. Result codes are the Windows system codes for the same outcomes
 // (0 connected, 53 path not found, 67 share not found, 85 local name in use, 1200 bad local name,
 // 1222 no network, 1326 logon failure, 2250 not connected, 2401 files open), so that a code means
-// the same on every platform. Names and texts are Windows-1252 bytes, as the settings file has them.
+// the same on every platform. Names and texts are Windows-1252 bytes, as the settings file has
+// them.
 class TDriveConnection {
  public:
   struct TConnectResult {

@@ -7,6 +7,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <string.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -53,7 +54,7 @@ bool IsErrorMessage(quint8 Type) {
 
 }  // namespace
 
-TEchoSocket::TEchoSocket() {
+TEchoSocket::TEchoSocket() : Wake(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
   Fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, IPPROTO_ICMP);
   if (Fd >= 0) {
     Datagram = true;
@@ -88,6 +89,17 @@ TEchoSocket::TEchoSocket() {
 
 TEchoSocket::~TEchoSocket() {
   if (Fd >= 0) close(Fd);
+  if (Wake >= 0) close(Wake);
+}
+
+void TEchoSocket::Interrupt() {
+  const eventfd_t One = 1;
+  [[maybe_unused]] const ssize_t Written = write(Wake, &One, sizeof One);
+}
+
+void TEchoSocket::ClearInterrupt() {
+  eventfd_t Count;
+  [[maybe_unused]] const ssize_t Read = read(Wake, &Count, sizeof Count);
 }
 
 quint32 TEchoSocket::SendEcho(quint32 Address, const char* Data, quint16 DataSize, quint8 Ttl,
@@ -117,15 +129,16 @@ quint32 TEchoSocket::SendEcho(quint32 Address, const char* Data, quint16 DataSiz
     if (Now >= Deadline) break;
     // Round up, so that the whole time-out passes before the echo counts as unanswered.
     const auto Left = std::chrono::ceil<std::chrono::milliseconds>(Deadline - Now).count();
-    pollfd Poll{Fd, POLLIN, 0};
-    const int Ready = poll(&Poll, 1, int(std::min<qint64>(Left, INT_MAX)));
+    pollfd Poll[2] = {{Fd, POLLIN, 0}, {Wake, POLLIN, 0}};
+    const int Ready = poll(Poll, 2, int(std::min<qint64>(Left, INT_MAX)));
     if (Ready < 0 && errno != EINTR) {
       Status = Reply.Status = IP_GENERAL_FAILURE;
       return 0;
     }
     if (Ready <= 0) continue;
+    if (Poll[1].revents & POLLIN) break;
     bool Found = false;
-    if (Datagram && (Poll.revents & POLLERR)) {
+    if (Datagram && (Poll[0].revents & POLLERR)) {
       while (!Found && ReadError(Sequence, Reply, Found)) {
       }
     }

@@ -70,6 +70,10 @@ class TEchoSocket {
   // record and Status the IP status code (the record's Status, 11010 for no answer).
   quint32 SendEcho(quint32 Address, const char* Data, quint16 DataSize, quint8 Ttl,
                    quint32 TimeoutMs, ICMP_ECHO_REPLY& Reply, quint32& Status);
+  // Makes a SendEcho under way on another thread, or the next one, stop waiting at once, as if
+  // its time-out had passed. Safe from any thread; ClearInterrupt() takes it back.
+  void Interrupt();
+  void ClearInterrupt();
 
   // The packet an echo request is sent as: ICMP header (type 8) and data.
   static QByteArray BuildRequest(quint16 Id, quint16 Sequence, const char* Data, quint16 Size);
@@ -94,6 +98,7 @@ class TEchoSocket {
   void Drain();
 
   int Fd = -1;
+  int Wake = -1;  // an eventfd: readable once Interrupt() was called
   bool Datagram = false;
   quint16 Id = 0;  // chosen for raw sockets; the kernel sets it on datagram sockets
   quint16 NextSequence = 0;

@@ -469,7 +469,7 @@ TDriveConnection::TConnectResult TGvfsConnection::AddConnection(const QByteArray
   return {kNoError, MessageText(kNoError)};
 }
 
-qint32 TGvfsConnection::CancelConnection(const QByteArray& Name) {
+qint32 TGvfsConnection::CancelConnection(const QByteArray& Name, const std::vector<QByteArray>&) {
   TPrivateContext Context;
   const std::vector<TShareMount> Mounts = ShareMounts();
   const TShareMount* Mount = nullptr;

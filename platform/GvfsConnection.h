@@ -11,7 +11,8 @@ class TGvfsConnection : public TDriveConnection {
  public:
   TConnectResult AddConnection(const QByteArray& LocalName, const QByteArray& RemoteName,
                                const QByteArray& UserName, const QByteArray& Password) override;
-  qint32 CancelConnection(const QByteArray& Name) override;
+  qint32 CancelConnection(const QByteArray& Name,
+                          const std::vector<QByteArray>& OtherLocalNames) override;
   bool ConnectionExists(const QByteArray& LocalName, const QByteArray& RemoteName) override;
 
   // The Windows wording of the outcomes the connection codes stand for; empty for other codes.

@@ -33,7 +33,8 @@ void TLocalWait::Finish() {
     return;
   }
   // Dropped with Context when the wait object is gone before the call arrives.
-  QMetaObject::invokeMethod(&Context, [this] { MarkDone(); }, Qt::QueuedConnection);
+  QMetaObject::invokeMethod(
+      &Context, [this] { MarkDone(); }, Qt::QueuedConnection);
 }
 
 void TLocalWait::MarkDone() {
@@ -51,9 +52,9 @@ TLocalWait::TOutcome RunAside(const std::function<void()>& Work,
     Wait.Finish();
   });
   TLocalWait::TOutcome Outcome = Wait.Run(DeadlineMs);
+  // Work that ended just as the deadline passed has its results all the same.
+  if (Outcome == TLocalWait::wtTimedOut && WorkDone) Outcome = TLocalWait::wtFinished;
   if (Outcome != TLocalWait::wtFinished) Interrupt();
   Worker.join();
-  // Work that ended as the deadline passed has its results all the same.
-  if (Outcome == TLocalWait::wtTimedOut && WorkDone) Outcome = TLocalWait::wtFinished;
   return Outcome;
 }

@@ -4,19 +4,16 @@
 
 #include <QEventLoop>
 
+#include <mutex>
+
 namespace {
 
 const QString kService = QStringLiteral("HUZ");
 
-struct TJobResult {
-  QKeychain::Error Error = QKeychain::NoError;
-  QString Text;
-  QByteArray Data;
-};
+}  // namespace
 
-// Runs Job to its end in a local event loop on the worker thread. The job is QtKeychain's to
-// delete: its job queue still refers to it after it has finished.
-TJobResult RunJob(QKeychain::Job* Job) {
+// The job is QtKeychain's to delete: its job queue still refers to it after it has finished.
+TSecretStore::TJobResult TSecretStore::RunJob(QKeychain::Job* Job) {
   TJobResult Result;
   Job->setAutoDelete(true);
   Job->setInsecureFallback(false);
@@ -33,9 +30,7 @@ TJobResult RunJob(QKeychain::Job* Job) {
   return Result;
 }
 
-}  // namespace
-
-TSecretStore::TSecretStore() : Context(new QObject) {
+TSecretStore::TSecretStore(int DeadlineMs) : DeadlineMs(DeadlineMs), Context(new QObject) {
   Worker.setObjectName(QStringLiteral("huz-secret-store"));
   Context->moveToThread(&Worker);
   QObject::connect(&Worker, &QThread::finished, Context, &QObject::deleteLater);
@@ -47,52 +42,72 @@ TSecretStore::~TSecretStore() {
   Worker.wait();
 }
 
+TSecretStore::TJobOutcome TSecretStore::Run(const std::function<QKeychain::Job*()>& MakeJob) {
+  // Shared with the job, which may end after this wait was given up.
+  struct TShared {
+    std::mutex Lock;
+    TLocalWait* Waiter = nullptr;
+    bool Done = false;
+    TJobResult Result;
+  };
+  const auto Shared = std::make_shared<TShared>();
+  TLocalWait Wait;
+  Shared->Waiter = &Wait;
+  QMetaObject::invokeMethod(Context, [Shared, MakeJob] {
+    TJobResult Result = RunJob(MakeJob());
+    std::lock_guard<std::mutex> Guard(Shared->Lock);
+    Shared->Result = std::move(Result);
+    Shared->Done = true;
+    if (Shared->Waiter) Shared->Waiter->Finish();
+  });
+  const TLocalWait::TOutcome Outcome = Wait.Run(DeadlineMs);
+  std::lock_guard<std::mutex> Guard(Shared->Lock);
+  Shared->Waiter = nullptr;
+  if (Shared->Done) return {Shared->Result, {}};
+  return {
+      {},
+      Outcome == TLocalWait::wtTimedOut
+          ? QStringLiteral("the password store did not answer within %1 s").arg(DeadlineMs / 1000)
+          : QStringLiteral("the program is ending")};
+}
+
 TCredentialStore::TReadResult TSecretStore::Read(const QString& Key) {
+  const TJobOutcome Done = Run([Key] {
+    auto* Job = new QKeychain::ReadPasswordJob(kService);
+    Job->setKey(Key);
+    return Job;
+  });
   TReadResult Result;
-  QMetaObject::invokeMethod(
-      Context,
-      [&] {
-        auto* Job = new QKeychain::ReadPasswordJob(kService);
-        Job->setKey(Key);
-        const TJobResult Done = RunJob(Job);
-        if (Done.Error == QKeychain::EntryNotFound) return;
-        if (Done.Error != QKeychain::NoError) {
-          Result.Error = Done.Text;
-          return;
-        }
-        Result.Found = true;
-        Result.Password = Done.Data;
-      },
-      Qt::BlockingQueuedConnection);
+  if (!Done.Unanswered.isEmpty()) {
+    Result.Error = Done.Unanswered;
+  } else if (Done.Job.Error == QKeychain::NoError) {
+    Result.Found = true;
+    Result.Password = Done.Job.Data;
+  } else if (Done.Job.Error != QKeychain::EntryNotFound) {
+    Result.Error = Done.Job.Text;
+  }
   return Result;
 }
 
 QString TSecretStore::Write(const QString& Key, const QByteArray& Password) {
-  QString Error;
-  QMetaObject::invokeMethod(
-      Context,
-      [&] {
-        auto* Job = new QKeychain::WritePasswordJob(kService);
-        Job->setKey(Key);
-        Job->setBinaryData(Password);
-        const TJobResult Done = RunJob(Job);
-        if (Done.Error != QKeychain::NoError) Error = Done.Text;
-      },
-      Qt::BlockingQueuedConnection);
-  return Error;
+  const TJobOutcome Done = Run([Key, Password] {
+    auto* Job = new QKeychain::WritePasswordJob(kService);
+    Job->setKey(Key);
+    Job->setBinaryData(Password);
+    return Job;
+  });
+  if (!Done.Unanswered.isEmpty()) return Done.Unanswered;
+  return Done.Job.Error == QKeychain::NoError ? QString() : Done.Job.Text;
 }
 
 QString TSecretStore::Remove(const QString& Key) {
-  QString Error;
-  QMetaObject::invokeMethod(
-      Context,
-      [&] {
-        auto* Job = new QKeychain::DeletePasswordJob(kService);
-        Job->setKey(Key);
-        const TJobResult Done = RunJob(Job);
-        if (Done.Error != QKeychain::NoError && Done.Error != QKeychain::EntryNotFound)
-          Error = Done.Text;
-      },
-      Qt::BlockingQueuedConnection);
-  return Error;
+  const TJobOutcome Done = Run([Key] {
+    auto* Job = new QKeychain::DeletePasswordJob(kService);
+    Job->setKey(Key);
+    return Job;
+  });
+  if (!Done.Unanswered.isEmpty()) return Done.Unanswered;
+  return Done.Job.Error == QKeychain::NoError || Done.Job.Error == QKeychain::EntryNotFound
+             ? QString()
+             : Done.Job.Text;
 }

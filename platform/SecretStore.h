@@ -2,16 +2,26 @@
 
 #include "platform/CredentialStore.h"
 
+#include "platform/LocalWait.h"
+
 #include <QThread>
+
+#include <functional>
+
+namespace QKeychain {
+class Job;
+}
 
 // The desktop's Secret Service (gnome-keyring, KWallet) through QtKeychain, service "HUZ", with
 // QtKeychain's plain-file fallback off. QtKeychain's jobs are asynchronous and its job queue
 // belongs to the first thread that ran one, so every job runs on one worker thread that lives as
 // long as this object, and a process holds one TSecretStore for its whole life. The calling
-// thread waits for each result: no tick or lookup completion runs in the middle of a load or save.
+// thread waits for each result with its event loop running (see TLocalWait), for DeadlineMs at
+// most (the store may be waiting for the user to unlock it); then the store counts as
+// unreachable.
 class TSecretStore : public TCredentialStore {
  public:
-  TSecretStore();
+  explicit TSecretStore(int DeadlineMs = 60000);
   ~TSecretStore() override;
 
   TReadResult Read(const QString& Key) override;
@@ -19,6 +29,21 @@ class TSecretStore : public TCredentialStore {
   QString Remove(const QString& Key) override;
 
  private:
+  struct TJobResult {
+    int Error = 0;  // QKeychain::Error
+    QString Text;
+    QByteArray Data;
+  };
+  struct TJobOutcome {
+    TJobResult Job;
+    QString Unanswered;  // why there is no result: the deadline passed or the program ends
+  };
+  // Runs Job to its end in a local event loop on the worker thread.
+  static TJobResult RunJob(QKeychain::Job* Job);
+  // Runs the job that MakeJob creates on the worker thread and waits for its result.
+  TJobOutcome Run(const std::function<QKeychain::Job*()>& MakeJob);
+
+  const int DeadlineMs;
   QThread Worker;
   QObject* Context;  // lives on Worker; jobs are started through it
 };

@@ -1,6 +1,7 @@
 #include "probe/icmp.h"
 
 #include "platform/HostLookup.h"
+#include "platform/LocalWait.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -72,8 +73,16 @@ qint32 TICMP::SendEcho() {
   // Only the low 16 bits of Size and the low 8 bits of TTL reach the platform.
   ICMP_ECHO_REPLY Reply;
   quint32 Status = 0;
-  const quint32 Count = EchoHandle->SendEcho(FTargetAddr, Request.data(), quint16(FSize),
-                                             quint8(FTTL), quint32(FTimeout), Reply, Status);
+  quint32 Count = 0;
+  // The echo waits up to Timeout on a thread of its own, so that the event loop keeps running
+  // meanwhile; an application that ends gives it up at once, as an echo that timed out.
+  EchoHandle->ClearInterrupt();
+  RunAside(
+      [&] {
+        Count = EchoHandle->SendEcho(FTargetAddr, Request.data(), quint16(FSize), quint8(FTTL),
+                                     quint32(FTimeout), Reply, Status);
+      },
+      [this] { EchoHandle->Interrupt(); });
   FLastStatus = Status;
   FLastReply = Reply;
   if (NotifyReply) NotifyReply(this, qint32(Count));

@@ -45,7 +45,8 @@ class TICMP {
   quint32 LastStatus() const { return FLastStatus; }
 
   // Sends one echo request to Address, resolving it first if needed, and returns the number of
-  // replies: 1 for an echo reply; 0 for no answer, an ICMP error message or a failure.
+  // replies: 1 for an echo reply; 0 for no answer, an ICMP error message or a failure. The
+  // calling thread's event loop keeps running while the echo waits (see TLocalWait).
   qint32 SendEcho();
   // The text for LastStatus.
   QByteArray LastErrorText() const { return StatusText(FLastStatus); }

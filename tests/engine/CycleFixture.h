@@ -126,8 +126,10 @@ class TRecordingDrive : public TDriveConnection {
     if (Result.Code == 0) Existing.insert(RemoteName);
     return Result;
   }
-  qint32 CancelConnection(const QByteArray& Name) override {
+  qint32 CancelConnection(const QByteArray& Name,
+                          const std::vector<QByteArray>& OtherLocalNames) override {
     Cancels.push_back(Name);
+    OthersAtCancel.push_back(OtherLocalNames);
     return 0;
   }
   bool ConnectionExists(const QByteArray&, const QByteArray& RemoteName) override {
@@ -137,6 +139,7 @@ class TRecordingDrive : public TDriveConnection {
   TConnectResult Result{0, "The operation completed successfully."};
   std::vector<TAdd> Adds;
   std::vector<QByteArray> Cancels;
+  std::vector<std::vector<QByteArray>> OthersAtCancel;
   QSet<QByteArray> Existing;  // remote names whose connection exists
 };
 

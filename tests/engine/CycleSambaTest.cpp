@@ -49,7 +49,7 @@ class CycleSambaTest : public testing::Test {
     Main.reset();
     SetEchoAnswered(true);
     // By the local name, which takes its link too.
-    Drive.CancelConnection("X:");
+    Drive.CancelConnection("X:", {});
     EXPECT_TRUE(Gone(40000));
     QDir(QDir::homePath() + "/Drives").removeRecursively();
   }

@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QTimer>
 
 namespace {
 
@@ -94,6 +95,27 @@ TEST_F(SecretStore, ALoadWithoutTheServiceThenASaveWithItKeepsTheStoredPasswords
                 QStringLiteral("user"), PasswordKey(3)});
   ASSERT_TRUE(Lookup.waitForFinished());
   EXPECT_EQ(QByteArray::fromBase64(Lookup.readAllStandardOutput()), "stored");
+}
+
+// A keyring that never answers, as one waiting for the user to unlock it: the call gives up at
+// its deadline, with the event loop running meanwhile.
+TEST_F(SecretStore, AStoreThatNeverAnswersIsGivenUpAtTheDeadline) {
+  ASSERT_EQ(Session.StartBus(), QString());
+  ASSERT_EQ(Session.StartKeyring(), QString());
+  TSecretStore Store(1000);
+  ASSERT_EQ(Store.Write(PasswordKey(1), "stored"), QString());
+  Session.PauseKeyring(true);
+  int Ticks = 0;
+  QTimer Witness;
+  QObject::connect(&Witness, &QTimer::timeout, [&] { ++Ticks; });
+  Witness.start(5);
+  const TCredentialStore::TReadResult Read = Store.Read(PasswordKey(1));
+  const QString Written = Store.Write(PasswordKey(2), "new");
+  Session.PauseKeyring(false);
+  EXPECT_FALSE(Read.Found);
+  EXPECT_EQ(Read.Error, "the password store did not answer within 1 s");
+  EXPECT_EQ(Written, "the password store did not answer within 1 s");
+  EXPECT_GT(Ticks, 10);
 }
 
 }  // namespace

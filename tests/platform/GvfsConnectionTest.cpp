@@ -53,7 +53,7 @@ class GvfsConnectionTest : public testing::Test {
 
   void TearDown() override {
     // Leave no mount and no link for the next test.
-    Connection.CancelConnection(Host.Unc());
+    Connection.CancelConnection(Host.Unc(), {});
     EXPECT_TRUE(MountGone(40000));
     QDir(Home + "/Drives").removeRecursively();
     QDir(Home + "/mnt").removeRecursively();
@@ -115,13 +115,13 @@ TEST_P(GvfsConnectCycle, ConnectsReadsThroughTheLinkAndCancels) {
 
   QByteArray CancelBy = Case.CancelBy.isEmpty() ? Case.Local : Case.CancelBy;
   CancelBy.replace("ADDRESS", Host.Address);
-  EXPECT_EQ(Connection.CancelConnection(CancelBy), 0);
+  EXPECT_EQ(Connection.CancelConnection(CancelBy, {}), 0);
   if (!Link.isEmpty()) {
     EXPECT_FALSE(IsLink(Link));
   }
   EXPECT_TRUE(MountGone());
   EXPECT_FALSE(Connection.ConnectionExists(Case.Local, Remote));
-  EXPECT_EQ(Connection.CancelConnection(CancelBy), 2250);
+  EXPECT_EQ(Connection.CancelConnection(CancelBy, {}), 2250);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -195,8 +195,8 @@ TEST_F(GvfsConnectionTest, LocalNameHoldingSomethingElseIsInUse) {
   EXPECT_TRUE(QFileInfo(Drives + "/F").isFile());
   EXPECT_EQ(QFileInfo(Drives + "/L").symLinkTarget(), Drives + "/F");
   // Cancelling by such a name never removes what the name reaches.
-  EXPECT_EQ(Connection.CancelConnection("F:"), 2250);
-  EXPECT_EQ(Connection.CancelConnection("L:"), 2250);
+  EXPECT_EQ(Connection.CancelConnection("F:", {}), 2250);
+  EXPECT_EQ(Connection.CancelConnection("L:", {}), 2250);
   EXPECT_TRUE(QFileInfo(Drives + "/F").isFile());
   EXPECT_TRUE(IsLink(Drives + "/L"));
 }
@@ -231,8 +231,8 @@ TEST_F(GvfsConnectionTest, CancelIsRefusedWhileFilesAreOpen) {
 
   const int Fd = OpenThrough(Link + "/hello.txt");
   ASSERT_GE(Fd, 0);
-  EXPECT_EQ(Connection.CancelConnection("X:"), 2401);
-  EXPECT_EQ(Connection.CancelConnection(Host.Unc()), 2401);
+  EXPECT_EQ(Connection.CancelConnection("X:", {}), 2401);
+  EXPECT_EQ(Connection.CancelConnection(Host.Unc(), {}), 2401);
   close(Fd);
   EXPECT_TRUE(IsLink(Link));
   EXPECT_TRUE(Connection.ConnectionExists("X:", Host.Unc()));
@@ -242,11 +242,11 @@ TEST_F(GvfsConnectionTest, CancelIsRefusedWhileFilesAreOpen) {
   Child.setWorkingDirectory(Link + "/sub");
   Child.start("sleep", {"60"});
   ASSERT_TRUE(Child.waitForStarted());
-  EXPECT_EQ(Connection.CancelConnection("X:"), 2401);
+  EXPECT_EQ(Connection.CancelConnection("X:", {}), 2401);
   Child.kill();
   Child.waitForFinished();
 
-  EXPECT_EQ(Connection.CancelConnection("X:"), 0);
+  EXPECT_EQ(Connection.CancelConnection("X:", {}), 0);
   EXPECT_FALSE(IsLink(Link));
   EXPECT_TRUE(MountGone());
 }
@@ -256,7 +256,7 @@ TEST_F(GvfsConnectionTest, EjectBehindOurBackEndsTheConnection) {
   ASSERT_EQ(RunProgram("gio", {"mount", "-u", "smb://" + Host.Address + '/' + Host.Share}), 0);
   EXPECT_TRUE(WaitFor([&] { return !Connection.ConnectionExists("X:", Host.Unc()); }, 10000));
   // The link left behind is ours and points nowhere now: cancelling clears it.
-  EXPECT_EQ(Connection.CancelConnection("X:"), 2250);
+  EXPECT_EQ(Connection.CancelConnection("X:", {}), 2250);
   EXPECT_FALSE(IsLink(Home + "/Drives/X"));
 }
 
@@ -291,7 +291,7 @@ TEST_F(GvfsConnectionTest, VanishedServerNeverBlocksTheCaller) {
                              [&] { return Connection.ConnectionExists("X:", Host.Unc()); });
     ASSERT_EQ(Exists.wait_for(std::chrono::seconds(5)), std::future_status::ready);
     EXPECT_TRUE(Exists.get());
-    auto Cancel = std::async(std::launch::async, [&] { return Connection.CancelConnection("X:"); });
+    auto Cancel = std::async(std::launch::async, [&] { return Connection.CancelConnection("X:", {}); });
     ASSERT_EQ(Cancel.wait_for(std::chrono::seconds(5)), std::future_status::ready);
     EXPECT_EQ(Cancel.get(), 0);
     EXPECT_FALSE(IsLink(Home + "/Drives/X"));

@@ -1,5 +1,7 @@
 #include "tests/support/KeyringSession.h"
 
+#include <signal.h>
+
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
@@ -103,6 +105,11 @@ QString TKeyringSession::StartKeyring() {
     if (SecretServiceOnBus()) return {};
   return QStringLiteral("the keyring did not appear on the session bus: ") +
          QString::fromLocal8Bit(Keyring.readAllStandardError());
+}
+
+void TKeyringSession::PauseKeyring(bool Paused) {
+  if (Keyring.state() == QProcess::Running)
+    ::kill(pid_t(Keyring.processId()), Paused ? SIGSTOP : SIGCONT);
 }
 
 void TKeyringSession::StopKeyring() {

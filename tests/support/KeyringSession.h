@@ -19,6 +19,8 @@ class TKeyringSession {
   QString StartBus();
   QString StartKeyring();
   void StopKeyring();
+  // A stopped keyring never answers, as one waiting for the user to unlock it.
+  void PauseKeyring(bool Paused);
 
  private:
   QTemporaryDir Root;
