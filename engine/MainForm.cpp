@@ -87,11 +87,13 @@ void TMain::Guarded(THandler&& Handler) {
   }
 }
 
-bool TMain::Deferred(std::function<void()> Command) {
-  if (FEnding) return true;
-  if (Waits == 0 && Queued.empty()) return false;
-  Queued.push_back(std::move(Command));
-  return true;
+void TMain::Enter(std::function<void()> Command) {
+  if (FEnding) return;
+  if (Waits > 0 || !Queued.empty()) {
+    Queued.push_back(std::move(Command));
+    return;
+  }
+  Guarded(Command);
 }
 
 void TMain::ReplayLater() {
@@ -105,10 +107,10 @@ void TMain::Replay() {
   if (!Queued.empty()) {
     const std::function<void()> Command = std::move(Queued.front());
     Queued.pop_front();
-    Command();
+    Guarded(Command);
   } else if (TickDue) {
     TickDue = false;
-    TmrTimer();
+    Guarded([this] { Tick(); });
   }
   ReplayLater();
 }
@@ -154,8 +156,7 @@ void TMain::FormCreate() {
 }
 
 void TMain::FormShow() {
-  if (Deferred([this] { FormShow(); })) return;
-  Guarded([this] {
+  Enter([this] {
     View.RefreshList();
     ShowCycleStatus();
     View.SetCaption("Velmora Works Automatic Connection");
@@ -188,8 +189,7 @@ void TMain::ShowCycleStatus() {
 }
 
 void TMain::btnStartClick() {
-  if (Deferred([this] { btnStartClick(); })) return;
-  Guarded([this] { StartStop(); });
+  Enter([this] { StartStop(); });
 }
 
 void TMain::StartStop() {

@@ -79,9 +79,9 @@ class TMain {
 
  private:
   class TWaitScope;
-  // While the cycle waits, or earlier commands are still to run, keeps Command for later and
-  // returns true; also true, dropping it, once the program is ending.
-  bool Deferred(std::function<void()> Command);
+  // Runs Command, a handler entered from the event loop; while the cycle waits, or commands that
+  // came during a wait are still to run, keeps it for after them. Dropped once the program ends.
+  void Enter(std::function<void()> Command);
   // Runs what came during a wait, one command per turn of the event loop, then a due tick.
   void ReplayLater();
   void Replay();

@@ -31,13 +31,19 @@ class TRecordingView : public TMainView {
 
   void SetPanelText(int Panel, const QByteArray& Text, int Entry) override {
     Touch();
+    if (Panel == 0) {
+      NotWaiting("a tick");
+      EntryPanels.push_back(Text);
+    }
     Panels[Panel] = Text;
     if (Panel == 2) Lines.push_back({Entry, Text, Main ? Main->CurrentEntry : -1});
   }
   void RepaintStatusBar() override { Touch(); }
   void SetStartCaption(const QByteArray& Caption) override {
     Touch();
+    NotWaiting("the start/stop command");
     StartCaption = Caption;
+    StartCaptions.push_back(Caption);
   }
   void SetMaintEnabled(bool Enabled) override {
     Touch();
@@ -102,6 +108,8 @@ class TRecordingView : public TMainView {
   QByteArray Panels[3];
   std::vector<TLine> Lines;
   QByteArray StartCaption, ToolTip, Caption;
+  std::vector<QByteArray> StartCaptions;  // every caption the start/stop button was given
+  std::vector<QByteArray> EntryPanels;    // every text of panel 0: one a tick
   bool MaintEnabled = false, StartMenuEnabled = false, StopMenuEnabled = false;
   bool SoundChecked = false, TrayActive = false;
   int Hides = 0;
@@ -111,6 +119,10 @@ class TRecordingView : public TMainView {
  private:
   void Touch() {
     if (Closed) ADD_FAILURE() << "the cycle reached its window after the window was gone";
+  }
+  // The cycle's own ticks and commands never start while it waits for an echo or a connection.
+  void NotWaiting(const char* What) {
+    if (Main && Main->Waiting()) ADD_FAILURE() << What << " ran inside a wait of the cycle";
   }
 };
 

@@ -5,6 +5,7 @@
 #include <signal.h>
 
 #include <QProcess>
+#include <QTimer>
 
 #include <algorithm>
 #include <memory>
@@ -244,6 +245,45 @@ INSTANTIATE_TEST_SUITE_P(
                     TSilentCase{"DevicelessByRemoteName", esConnected, "", "\\\\server\\share"}),
     [](const auto& Info) { return std::string(Info.param.Title); });
 
+// While the echo waits, the event loop runs: a 5 ms timer keeps firing, and the ticks and
+// commands that come meanwhile run after the wait, the commands in their order, the ticks once.
+TEST_F(CycleTest, WhatComesDuringAnEchoFollowsIt) {
+  Serve(1, TestHosts::Silent);
+  TMain& Main = Create();
+  int Fired = 0;
+  QTimer Witness;
+  QObject::connect(&Witness, &QTimer::timeout, [&] {
+    ++Fired;
+    if (Fired == 3) Main.btnStartClick();  // stop
+    if (Fired == 5) Main.mnuStartClick();  // start again
+    if (Fired >= 2 && Fired <= 10) Main.TmrTimer();
+  });
+  Witness.start(5);
+  Main.btnStartClick();  // serves entry 1: its echo waits 500 ms
+  EXPECT_EQ(View.LinesOf(1).back(), "Cannot ping host (198.18.3.2) : Request timed out");
+  EXPECT_GT(Fired, 20);
+  ASSERT_TRUE(WaitFor([&] { return Main.CurrentEntry == 3; })) << Main.CurrentEntry << " " << View.StartCaptions.size();
+  Witness.stop();
+  QCoreApplication::processEvents();
+  EXPECT_EQ(View.StartCaptions, (std::vector<QByteArray>{"Start", "Stop", "Start", "Stop"}));
+  // Entry 1's serve, the start command's tick, and one tick for the nine that fell due.
+  EXPECT_EQ(View.EntryPanels, (std::vector<QByteArray>{"1", "2", "3"}));
+  EXPECT_EQ(Main.CycleStatus, esActive);
+}
+
+// A share that another entry's local name still leads into must stay: the cancel learns the
+// other entries' local names.
+TEST_F(CycleTest, CancelNamesTheOtherEntriesLocalNames) {
+  Serve(1, TestHosts::Silent, esConnected);
+  Entry(2).LocalName = "Y:";
+  Entry(3).LocalName = " \t";  // blank: no link
+  Entry(4).LocalName = "X:";
+  TMain& Main = Create();
+  Main.btnStartClick();
+  ASSERT_EQ(Drive.Cancels, std::vector<QByteArray>{"X:"});
+  EXPECT_EQ(Drive.OthersAtCancel[0], (std::vector<QByteArray>{"Y:", "X:"}));
+}
+
 TEST_F(CycleTest, UnknownHostMakesTheEntryActiveWithoutCancelling) {
   Serve(1, TestHosts::UnknownName, esConnected);
   TMain& Main = Create();
@@ -399,5 +439,44 @@ TEST_F(CycleTest, HeadlessLinesAreEscapedUtf8) {
   EXPECT_TRUE(Output.startsWith("1\tStatus entry: Hold\n")) << Output.constData();
   EXPECT_TRUE(Output.contains("3\tResolving host 'no\\\\such\\t\xc3\xa9\\r\\n.huz.test'\n"));
 }
+
+struct TEndCase {
+  const char* Title;
+  QByteArray Address;  // entry 1's host; empty: every entry on hold
+  QByteArray SeenBeforeSignal;
+};
+
+class CycleHeadlessEnd : public CycleTest, public testing::WithParamInterface<TEndCase> {};
+
+// SIGTERM ends the program at once in every state, with 0, and nothing of the cycle follows it:
+// an echo under way is given up, not reported as unanswered.
+TEST_P(CycleHeadlessEnd, SigtermEndsItAtOnce) {
+  const TEndCase& Case = GetParam();
+  const QString Program = qEnvironmentVariable("HUZ_PROGRAM");
+  ASSERT_FALSE(Program.isEmpty());
+  Settings.Block.TimerInterval = 20;
+  if (!Case.Address.isEmpty()) Serve(1, Case.Address);
+  QProcess Huz;
+  Huz.start(Program, {"--headless", "--settings", Settings.Write(Store)});
+  QByteArray Output;
+  ASSERT_TRUE(WaitFor([&] {
+    Output += Huz.readAllStandardOutput();
+    return Output.contains(Case.SeenBeforeSignal);
+  })) << Output.constData();
+  ::kill(pid_t(Huz.processId()), SIGTERM);
+  // Well before the echo's 8 s time-out.
+  ASSERT_TRUE(Huz.waitForFinished(3000));
+  EXPECT_EQ(Huz.exitStatus(), QProcess::NormalExit);
+  EXPECT_EQ(Huz.exitCode(), 0);
+  Output += Huz.readAllStandardOutput();
+  EXPECT_FALSE(Output.contains("Cannot ping host")) << Output.constData();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CycleHeadlessEnd,
+    testing::Values(TEndCase{"Idle", {}, "1\tStatus entry: Hold\n"},
+                    TEndCase{"DuringAnEcho", TestHosts::Silent, "1\tSending 56 bytes to "},
+                    TEndCase{"DuringALookup", TestHosts::SlowName, "1\tResolving host "}),
+    [](const auto& Info) { return std::string(Info.param.Title); });
 
 }  // namespace
