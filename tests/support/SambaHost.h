@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <QFile>
+#include <QProcess>
 
 #include "tests/support/WaitFor.h"
 
@@ -42,6 +43,38 @@ struct TSambaHost {
   QByteArray Unc(const QByteArray& Rest = {}) const {
     return "\\\\" + Address + '\\' + Share + Rest;
   }
+};
+
+// An SMB server that takes connections on the test host's second address and never answers, as a
+// hung server does; it lives as long as this object.
+class TSilentSmbServer {
+ public:
+  explicit TSilentSmbServer(const TSambaHost& Host) {
+    Server.start("ip", {"netns", "exec", QString::fromUtf8(Host.Netns), "python3", "-c",
+                        "import socket, sys\n"
+                        "s = socket.socket()\n"
+                        "s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)\n"
+                        "s.bind((sys.argv[1], 445))\n"
+                        "s.listen()\n"
+                        "print('ready', flush=True)\n"
+                        "held = []\n"
+                        "while True:\n"
+                        "    held.append(s.accept()[0])\n",
+                        QString::fromUtf8(Host.Refused)});
+    QByteArray Seen;
+    Ready = WaitFor([&] {
+      Seen += Server.readAllStandardOutput();
+      return Seen.contains("ready");
+    });
+  }
+  ~TSilentSmbServer() {
+    Server.kill();
+    Server.waitForFinished();
+  }
+  bool Ready = false;
+
+ private:
+  QProcess Server;
 };
 
 // Right after a remount of the same share, reads through GVfs's FUSE bridge fail with EIO for up
