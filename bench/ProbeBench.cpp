@@ -1,7 +1,9 @@
 // The probe's speed against iputils ping, inside the test hosts: figures, never pass/fail.
 //   round trip: TICMP::SendEcho against ping's own reported rtt (goal: within 1.2x)
 //   whole probe: a new TPing, ResolveHost and SendEcho against ping's process time (goal: < 0.1x)
-//   silent host: SendEcho's time against its Timeout (goal: within Timeout + 20 ms)
+//   silent host: SendEcho's time against its Timeout (goal: within Timeout + 20 ms), and the
+//   event loop's longest stall meanwhile (goal: under 50 ms)
+#include "bench/Stall.h"
 #include "probe/Ping.h"
 
 #include <QCoreApplication>
@@ -97,16 +99,18 @@ void Silent(const QByteArray& Address, qint32 Timeout) {
   Icmp.SetAddress(Address);
   Icmp.SetTimeout(Timeout);
   std::vector<double> Times;
+  double Stall = 0;
   for (int I = 0; I < 5; ++I) {
     QElapsedTimer Clock;
     Clock.start();
-    Icmp.SendEcho();
+    Stall = std::max(Stall, WorstStallMs([&] { Icmp.SendEcho(); }));
     Times.push_back(Milliseconds(Clock));
   }
   const double Time = Median(Times);
   std::printf("silent host (%s), median of 5:\n", Address.constData());
   std::printf("  no answer after %8.3f ms   Timeout %d ms   over by %6.3f ms (goal <= 20)\n", Time,
               Timeout, Time - Timeout);
+  std::printf("  event loop's longest stall during the echo %6.3f ms (goal < 50)\n", Stall);
 }
 
 }  // namespace

@@ -1,0 +1,153 @@
+// The headless program as a whole process against a Samba test host: SIGTERM to exit in each
+// state of the cycle (goal: under 1 s), and the time from a connected host's link going down to
+// the local-name link being gone (goal: one serve of the entry + its 8 s Timeout + 1 s). Figures
+// only, never pass/fail.
+#include <signal.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <cstdio>
+#include <functional>
+
+#include "engine/Settings.h"
+#include "platform/SecretStore.h"
+#include "tests/support/SambaHost.h"
+
+namespace {
+
+constexpr qint32 kInterval = 100;  // entry 1 is served every 10 ticks
+
+TSambaHost Host;
+QTemporaryDir Dir;
+
+void SetEchoAnswered(bool Answered) {
+  QProcess::execute("ip", {"netns", "exec", Host.Netns, "sysctl", "-qw",
+                           QString("net.ipv4.icmp_echo_ignore_all=%1").arg(Answered ? 0 : 1)});
+}
+
+void SetLinkUp(bool Up) {
+  QProcess::execute("ip", {"link", "set", "dev", Host.Link, Up ? "up" : "down"});
+}
+
+// A settings file that serves entry 1 (RemoteName \\Server\share as X:) and holds the others.
+QString SettingsFile(const QByteArray& Server) {
+  TSettingsBlock Block;
+  SetDefaults(Block);
+  Block.TimerInterval = kInterval;
+  TConnectionEntry& Entry = Block.Entry(1);
+  Entry.Status = esActive;
+  Entry.Address = Host.Address;
+  Entry.LocalName = "X:";
+  Entry.RemoteName = "\\\\" + Server + '\\' + Host.Share;
+  Entry.UserName = Host.Domain + '\\' + Host.User;
+  const QString Name = Dir.filePath("huz.set");
+  QFile File(Name);
+  if (!File.open(QIODevice::WriteOnly)) std::fprintf(stderr, "cannot write %s\n", qPrintable(Name));
+  File.write(EncodeSettings(Block, SettingsFileSize));
+  return Name;
+}
+
+class THeadlessRun {
+ public:
+  explicit THeadlessRun(const QByteArray& Server) {
+    Huz.start(qEnvironmentVariable("HUZ_PROGRAM"),
+              {"--headless", "--settings", SettingsFile(Server)});
+  }
+  ~THeadlessRun() {
+    if (Huz.state() != QProcess::NotRunning) {
+      Huz.kill();
+      Huz.waitForFinished();
+    }
+  }
+  bool Await(const QByteArray& Line, int Milliseconds = 30000) {
+    return WaitFor(
+        [&] {
+          Output += Huz.readAllStandardOutput();
+          return Output.contains(Line);
+        },
+        Milliseconds);
+  }
+  // From SIGTERM to the process's end, in milliseconds.
+  double Terminate() {
+    QElapsedTimer Clock;
+    Clock.start();
+    ::kill(pid_t(Huz.processId()), SIGTERM);
+    Huz.waitForFinished(30000);
+    return double(Clock.nsecsElapsed()) / 1e6;
+  }
+
+  QProcess Huz;
+  QByteArray Output;
+};
+
+void Report(const char* State, THeadlessRun& Run, bool There) {
+  if (!There)
+    std::printf("  %-36s (did not get there)\n", State);
+  else
+    std::printf("  %-36s %8.1f ms (goal < 1000)\n", State, Run.Terminate());
+}
+
+void LinkGone() {
+  THeadlessRun Run(Host.Address);
+  const QString Link = QDir::homePath() + "/Drives/X";
+  if (!Run.Await("1\tThe operation completed successfully.\n")) {
+    std::printf("  link gone after the host vanished: not connected\n");
+    return;
+  }
+  QElapsedTimer Clock;
+  Clock.start();
+  SetLinkUp(false);
+  const bool Gone = WaitFor([&] { return !QFileInfo(Link).isSymLink(); }, 30000);
+  const double Time = double(Clock.nsecsElapsed()) / 1e6;
+  SetLinkUp(true);
+  std::printf(
+      "  link gone after the host vanished %8.1f ms%s (bound %d ms: one serve %d + Timeout "
+      "8000 + 1000)\n",
+      Time, Gone ? "" : " (not gone)", 10 * kInterval + 9000, 10 * kInterval);
+  Run.Terminate();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QCoreApplication App(argc, argv);
+  Host = TSambaHost::FromEnvironment();
+  TSecretStore Keyring;
+  if (!Keyring.Write(PasswordKey(1), Host.Password).isEmpty()) {
+    std::fprintf(stderr, "headless waits bench: no keyring\n");
+    return 1;
+  }
+  std::printf("headless program, SIGTERM to exit:\n");
+  const QByteArray Connected = "1\tThe operation completed successfully.\n";
+  {
+    THeadlessRun Run(Host.Address);
+    Report("connected, between ticks", Run, Run.Await(Connected));
+  }
+  {
+    THeadlessRun Run(Host.Address);
+    SetEchoAnswered(false);
+    Report("during an echo to a silent host", Run, Run.Await("1\tSending "));
+    SetEchoAnswered(true);
+  }
+  {
+    TSilentSmbServer Hung(Host);
+    THeadlessRun Run(Host.Refused);
+    Report("during a mount, server never answers", Run, Run.Await("1\tReceived "));
+  }
+  {
+    THeadlessRun Run(Host.Address);
+    bool There = Run.Await(Connected);
+    SetEchoAnswered(false);
+    There = There && Run.Await("1\tCannot ping host");
+    Report("right after a cancel", Run, There);
+    SetEchoAnswered(true);
+  }
+  LinkGone();
+  return 0;
+}
