@@ -31,6 +31,12 @@ void SetEchoAnswered(bool Answered) {
                            QString("net.ipv4.icmp_echo_ignore_all=%1").arg(Answered ? 0 : 1)});
 }
 
+// Each run starts with the share unmounted and no link.
+void Disconnect() {
+  QProcess::execute("gio", {"mount", "-u", "smb://" + Host.Address + '/' + Host.Share});
+  QFile::remove(QDir::homePath() + "/Drives/X");
+}
+
 void SetLinkUp(bool Up) {
   QProcess::execute("ip", {"link", "set", "dev", Host.Link, Up ? "up" : "down"});
 }
@@ -129,6 +135,7 @@ int main(int argc, char** argv) {
     THeadlessRun Run(Host.Address);
     Report("connected, between ticks", Run, Run.Await(Connected));
   }
+  Disconnect();
   {
     THeadlessRun Run(Host.Address);
     SetEchoAnswered(false);
@@ -148,6 +155,7 @@ int main(int argc, char** argv) {
     Report("right after a cancel", Run, There);
     SetEchoAnswered(true);
   }
+  Disconnect();
   LinkGone();
   return 0;
 }
