@@ -19,9 +19,10 @@ run: build
 test: build
 	cd $(BUILD) && ctest --output-on-failure -j 2
 
-# The probe's tests (threads and sockets) under AddressSanitizer and ThreadSanitizer.
-SANITIZED_TARGETS = huz_echo_socket_tests huz_host_lookup_tests huz_icmp_tests huz_ping_tests
-SANITIZED_TESTS = ^(platform\.(EchoSocket|HostLookup)|probe\.(Icmp|Ping))$$
+# The probe's tests and the waits (threads and sockets) under AddressSanitizer and ThreadSanitizer.
+SANITIZED_TARGETS = huz_echo_socket_tests huz_host_lookup_tests huz_icmp_tests huz_ping_tests \
+  huz_local_wait_tests
+SANITIZED_TESTS = ^(platform\.(EchoSocket|HostLookup|LocalWait\..*)|probe\.(Icmp|Ping))$$
 test-sanitizers: deps
 	@cmake -S . -B build-asan -DHUZ_SANITIZE=address >/dev/null
 	@cmake --build build-asan -j $(JOBS) --target $(SANITIZED_TARGETS)

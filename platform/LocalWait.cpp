@@ -1,11 +1,28 @@
 #include "platform/LocalWait.h"
 
+#include <sys/eventfd.h>
+#include <unistd.h>
+
 #include <QEventLoop>
 #include <QThread>
 #include <QTimer>
 
 #include <atomic>
 #include <thread>
+
+TLocalWait::TLocalWait()
+    : Wake(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)), Notifier(Wake, QSocketNotifier::Read) {
+  QObject::connect(&Notifier, &QSocketNotifier::activated, [this] {
+    eventfd_t Count;
+    [[maybe_unused]] const int Read = eventfd_read(Wake, &Count);
+    MarkDone();
+  });
+}
+
+TLocalWait::~TLocalWait() {
+  Notifier.setEnabled(false);
+  close(Wake);
+}
 
 TLocalWait::TOutcome TLocalWait::Run(int DeadlineMs) {
   if (Done) return wtFinished;
@@ -28,13 +45,10 @@ TLocalWait::TOutcome TLocalWait::Run(int DeadlineMs) {
 }
 
 void TLocalWait::Finish() {
-  if (QThread::currentThread() == Context.thread()) {
+  if (QThread::currentThread() == Notifier.thread())
     MarkDone();
-    return;
-  }
-  // Dropped with Context when the wait object is gone before the call arrives.
-  QMetaObject::invokeMethod(
-      &Context, [this] { MarkDone(); }, Qt::QueuedConnection);
+  else
+    eventfd_write(Wake, 1);
 }
 
 void TLocalWait::MarkDone() {

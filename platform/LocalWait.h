@@ -1,6 +1,6 @@
 #pragma once
 
-#include <QObject>
+#include <QSocketNotifier>
 
 #include <functional>
 
@@ -16,21 +16,26 @@ class TLocalWait {
  public:
   enum TOutcome { wtFinished, wtTimedOut, wtAbandoned };
 
-  TLocalWait() = default;
+  TLocalWait();
+  ~TLocalWait();
   TLocalWait(const TLocalWait&) = delete;
   TLocalWait& operator=(const TLocalWait&) = delete;
 
   // Runs the event loop until Finish(), DeadlineMs (none when negative) or the application's
   // end; returns at once when Finish() came first.
   TOutcome Run(int DeadlineMs);
-  // Ends the wait; from any thread. A call after the wait ended changes nothing.
+  // Ends the wait; from any thread while this object lives. A call after the wait ended changes
+  // nothing.
   void Finish();
   bool Finished() const { return Done; }
 
  private:
   void MarkDone();
 
-  QObject Context;  // on the waiting thread: a Finish() from elsewhere is delivered through it
+  // A Finish() from another thread writes to an eventfd that the waiting thread watches: a plain
+  // system call, so that the hand-off is one that thread checkers can see.
+  int Wake = -1;
+  QSocketNotifier Notifier;
   QEventLoop* Loop = nullptr;
   bool Done = false;
 };
