@@ -1,6 +1,6 @@
 // The probe's speed against iputils ping, inside the test hosts: figures, never pass/fail.
 //   round trip: TICMP::SendEcho against ping's own reported rtt (goal: within 1.2x)
-//   whole probe: a new TPing, ResolveHost and SendEcho against ping's process time (goal: < 0.1x)
+//   whole probe: `huz --probe` against `ping -c1`, both as whole processes
 //   silent host: SendEcho's time against its Timeout (goal: within Timeout + 20 ms), and the
 //   event loop's longest stall meanwhile (goal: under 50 ms)
 #include "bench/Stall.h"
@@ -44,19 +44,16 @@ double EchoRoundTrip(const QByteArray& Address) {
   return Median(Times);
 }
 
-// Median time of the whole probe in-process: the component, the lookup and the echo.
+// Median time of `huz --probe` to Address as a whole process: start, lookup, echo, exit.
 double WholeProbe(const QByteArray& Address) {
   std::vector<double> Times;
   for (int I = 0; I < Rounds; ++I) {
+    QProcess Huz;
     QElapsedTimer Clock;
     Clock.start();
-    TPing Ping(nullptr);
-    Ping.OnDnsLookupDone = [&Ping](QObject*, quint16 Error) {
-      if (Error) return;
-      Ping.SetAddress(Ping.LookupResult());
-      Ping.SendEcho();
-    };
-    Ping.ResolveHost(Address);
+    Huz.start(qEnvironmentVariable("HUZ_PROGRAM"),
+              {"--probe", QString(Address), "--timeout", "2000"});
+    Huz.waitForFinished();
     Times.push_back(Milliseconds(Clock));
   }
   return Median(Times);
@@ -90,8 +87,8 @@ void Compare(const char* Label, const QByteArray& Address) {
   std::printf("%s (%s), medians of %d:\n", Label, Address.constData(), Rounds);
   std::printf("  round trip   huz %8.3f ms   ping rtt     %8.3f ms   ratio %5.2f (goal <= 1.2)\n",
               Echo, PingRtt, PingRtt > 0 ? Echo / PingRtt : 0.0);
-  std::printf("  whole probe  huz %8.3f ms   ping process %8.3f ms   ratio %5.3f (goal < 0.1)\n",
-              Probe, PingProcess, Probe / PingProcess);
+  std::printf("  whole process huz --probe %8.3f ms   ping -c1 %8.3f ms   ratio %5.2f\n", Probe,
+              PingProcess, Probe / PingProcess);
 }
 
 void Silent(const QByteArray& Address, qint32 Timeout) {
