@@ -3,8 +3,6 @@
 #include "engine/Settings.h"
 #include "platform/CodePage.h"
 
-#include <QFile>
-
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -38,21 +36,14 @@ QByteArray JsonNumber(double Value) {
 
 }  // namespace
 
-int DumpSettings(const QString& FileName) {
-  QFile File(FileName);
-  if (!File.open(QIODevice::ReadOnly)) {
-    std::fprintf(stderr, "huz: cannot read \"%s\": %s\n", qPrintable(FileName),
-                 qPrintable(File.errorString()));
-    return 2;
-  }
-  const QByteArray Read = File.read(SettingsFileSize);
-  if (Read.size() != SettingsFileSize) {
-    std::fprintf(stderr, "huz: \"%s\" holds %lld bytes; a settings file holds %d\n",
-                 qPrintable(FileName), static_cast<long long>(Read.size()), SettingsFileSize);
+int DumpSettings(const QByteArray& FileName) {
+  const TSettingsFileRead File = ReadSettingsFile(FileName, SettingsFileSize);
+  if (File.State != TSettingsFileRead::Read) {
+    std::fprintf(stderr, "huz: %s\n", File.Error.constData());
     return 2;
   }
   TSettingsBlock Block;
-  DecodeSettings(Read, SettingsFileSize, Block);
+  DecodeSettings(File.Bytes, SettingsFileSize, Block);
 
   QByteArray Out = "{\"TimerInterval\":" + QByteArray::number(Block.TimerInterval) +
                    ",\"SoundEnabled\":" + QByteArray::number(Block.SoundEnabled) +

@@ -1,7 +1,8 @@
 #pragma once
 
-#include <QString>
+#include <QByteArray>
 
 // Prints the settings file as JSON on standard output, passwords only as "set" or "", without
-// asking the password store. Returns the exit code: 0, or 2 when the file is missing or short.
-int DumpSettings(const QString& FileName);
+// asking the password store. Returns the exit code: 0, or 2 when the file is missing, short, not a
+// regular file or unreadable (one line on standard error says which).
+int DumpSettings(const QByteArray& FileName);

@@ -9,6 +9,16 @@
 
 #include <cstdio>
 
+namespace {
+
+// An option's value as the bytes given: Linux arguments, file names among them, need not be
+// UTF-8, and QCoreApplication::arguments() replaces what is not.
+QByteArray Bytes(const QCommandLineParser& Parser, const QCommandLineOption& Option) {
+  return Parser.value(Option).toLatin1();
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
   QCoreApplication App(argc, argv);
   QCoreApplication::setApplicationName(QStringLiteral("huz"));
@@ -36,31 +46,42 @@ int main(int argc, char** argv) {
       QStringLiteral("HOST"));
   const QCommandLineOption TimeoutOption(
       QStringLiteral("timeout"),
-      QStringLiteral("With --probe: wait MS milliseconds for the answer (default 8000)."),
+      QStringLiteral("With --probe: take at most MS milliseconds, the name lookup included "
+                     "(default 8000)."),
       QStringLiteral("MS"));
   const QCommandLineOption HeadlessOption(
       QStringLiteral("headless"),
-      QStringLiteral("Run the connection cycle without a window, print each message as "
-                     "entry<TAB>text, and end on SIGINT or SIGTERM."));
-  Parser.addOptions({SettingsOption, DumpOption, ProbeOption, TimeoutOption, HeadlessOption});
+      QStringLiteral("Run the connection cycle without a window, print each message that differs "
+                     "from its entry's last one as entry<TAB>text, and end on SIGINT or SIGTERM."));
+  const QCommandLineOption VerboseOption(
+      QStringLiteral("verbose"),
+      QStringLiteral("With --headless: print every message, and the libraries' warnings."));
+  Parser.addOptions(
+      {SettingsOption, DumpOption, ProbeOption, TimeoutOption, HeadlessOption, VerboseOption});
+  // Latin-1 maps each byte of argv to one character and back, so values keep their bytes.
+  QStringList Arguments;
+  for (int i = 0; i < argc; ++i) Arguments << QString::fromLatin1(argv[i]);
   // Bad arguments exit with 2, as usage errors do.
-  if (!Parser.parse(App.arguments())) {
-    std::fprintf(stderr, "huz: %s\n", qPrintable(Parser.errorText()));
+  if (!Parser.parse(Arguments)) {
+    std::fprintf(stderr, "huz: %s\n", Parser.errorText().toLatin1().constData());
     return 2;
   }
   if (Parser.isSet(QStringLiteral("help")) || Parser.isSet(QStringLiteral("help-all")))
     Parser.showHelp();
   if (Parser.isSet(QStringLiteral("version"))) Parser.showVersion();
 
-  if (Parser.isSet(DumpOption)) return DumpSettings(Parser.value(DumpOption));
+  if (Parser.isSet(DumpOption)) return DumpSettings(Bytes(Parser, DumpOption));
   if (Parser.isSet(ProbeOption) || Parser.isSet(TimeoutOption))
-    return ProbeCommand(Parser.value(ProbeOption),
-                        Parser.isSet(TimeoutOption) ? Parser.value(TimeoutOption) : QString());
+    return ProbeCommand(Bytes(Parser, ProbeOption),
+                        Parser.isSet(TimeoutOption)
+                            ? std::optional<QByteArray>(Bytes(Parser, TimeoutOption))
+                            : std::nullopt);
 
-  const QString FileName =
-      Parser.isSet(SettingsOption) ? Parser.value(SettingsOption) : DefaultSettingsFileName();
-  if (Parser.isSet(HeadlessOption)) return THeadless::Run(FileName);
+  const bool Named = Parser.isSet(SettingsOption);
+  const QByteArray FileName = Named ? Bytes(Parser, SettingsOption) : DefaultSettingsFileName();
+  if (Parser.isSet(HeadlessOption))
+    return THeadless::Run(FileName, Named, Parser.isSet(VerboseOption));
   std::fprintf(stderr, "huz: settings file %s; the window is not available in this build yet.\n",
-               qPrintable(FileName));
+               FileName.constData());
   return 0;
 }

@@ -1,8 +1,11 @@
 #include "app/Headless.h"
 
+#include "app/EscapedLine.h"
 #include "engine/MainForm.h"
 #include "platform/CodePage.h"
 #include "platform/GvfsConnection.h"
+#include "platform/InstanceLock.h"
+#include "platform/LibraryLog.h"
 #include "platform/SecretStore.h"
 #include "platform/ServeSound.h"
 #include "platform/SignalWatch.h"
@@ -14,7 +17,20 @@
 #include <cstdio>
 #include <memory>
 
-int THeadless::Run(const QString& SettingsFileName) {
+int THeadless::Run(const QByteArray& SettingsFileName, bool Named, bool Verbose) {
+  if (!Verbose) SilenceLibraryLogs();
+  // Refused before anything runs: on defaults the cycle would hold every entry and do nothing.
+  const TSettingsFileRead File = ReadSettingsFile(SettingsFileName, SettingsFileSize);
+  if (File.State == TSettingsFileRead::Unreadable ||
+      (Named && File.State != TSettingsFileRead::Read)) {
+    std::fprintf(stderr, "huz: %s\n", File.Error.constData());
+    return 2;
+  }
+  const TInstanceLock Lock(SettingsFileName);
+  if (!Lock.Error().isEmpty()) {
+    std::fprintf(stderr, "huz: %s\n", Lock.Error().constData());
+    return 2;
+  }
   std::unique_ptr<TPing> Ping;
   try {
     Ping = std::make_unique<TPing>(nullptr);
@@ -36,7 +52,7 @@ int THeadless::Run(const QString& SettingsFileName) {
   TSecretStore Store;
   TGvfsConnection Drive;
   TServeSound Sound;
-  THeadless View;
+  THeadless View(Verbose);
   TMain Main(View, Store, Drive, Sound, SettingsFileName, std::move(Ping));
   Cycle = &Main;
   Main.FormCreate();
@@ -45,30 +61,18 @@ int THeadless::Run(const QString& SettingsFileName) {
 }
 
 QByteArray THeadless::Line(int Entry, const QByteArray& Text) {
-  QByteArray Escaped;
-  for (const char Character : FromCp1252(Text).toUtf8()) {
-    switch (Character) {
-      case '\\':
-        Escaped += "\\\\";
-        break;
-      case '\t':
-        Escaped += "\\t";
-        break;
-      case '\n':
-        Escaped += "\\n";
-        break;
-      case '\r':
-        Escaped += "\\r";
-        break;
-      default:
-        Escaped += Character;
-    }
-  }
-  return QByteArray::number(Entry) + '\t' + Escaped + '\n';
+  return QByteArray::number(Entry) + '\t' + EscapedLine(FromCp1252(Text).toUtf8()) + '\n';
 }
 
 void THeadless::SetPanelText(int Panel, const QByteArray& Text, int Entry) {
   if (Panel != 2) return;
+  // Every tick repeats the lines of entries on hold, and of the cycle while a lookup runs (about
+  // 880 a second with a short TimerInterval): a log keeps the changes.
+  if (!Verbose) {
+    const auto Last = LastText.find(Entry);
+    if (Last != LastText.end() && Last->second == Text) return;
+    LastText[Entry] = Text;
+  }
   const QByteArray Output = Line(Entry, Text);
   std::fwrite(Output.constData(), 1, size_t(Output.size()), stdout);
   std::fflush(stdout);
@@ -79,6 +83,9 @@ void THeadless::ProcessMessages() {
 }
 
 void THeadless::ShowError(const QString& Text) {
+  // An error that comes back at every tick says nothing new.
+  if (ErrorsShown.contains(Text)) return;
+  ErrorsShown.insert(Text);
   std::fprintf(stderr, "huz: %s\n", qPrintable(Text));
   std::fflush(stderr);
 }

@@ -3,17 +3,26 @@
 #include "engine/MainView.h"
 
 #include <QByteArray>
+#include <QSet>
 #include <QString>
 
-// `huz --headless`: the connection cycle with no window or tray. Every line that reaches the
-// status bar's message panel goes to standard output as "entry<TAB>text" (0 for a line without an
-// entry), one line per message, flushed at once; errors go to standard error.
+#include <map>
+
+// `huz --headless`: the connection cycle with no window or tray, its output a service's log. A
+// line that reaches the status bar's message panel goes to standard output as "entry<TAB>text"
+// (0 for a line without an entry), flushed at once, when it differs from the last line printed
+// for its entry (Verbose: every line). HUZ's errors go to standard error, each text once; the
+// libraries' warnings only when Verbose.
 class THeadless : public TMainView {
  public:
   // Loads the settings, starts the cycle once whatever AutoRunEnabled holds, and runs until
   // SIGINT or SIGTERM, which end it with 0: nothing saved, no connection cancelled, autostart
-  // untouched. 3 when no ICMP socket can be had.
-  static int Run(const QString& SettingsFileName);
+  // untouched. Named: the file was named on the command line, so it must be a settings file;
+  // the default file may be missing or short, and the defaults apply. 2 when the file is refused
+  // or another HUZ process runs on it, 3 when no ICMP socket can be had.
+  static int Run(const QByteArray& SettingsFileName, bool Named, bool Verbose);
+
+  explicit THeadless(bool Verbose) : Verbose(Verbose) {}
 
   void SetPanelText(int Panel, const QByteArray& Text, int Entry) override;
   void RepaintStatusBar() override {}
@@ -31,7 +40,10 @@ class THeadless : public TMainView {
   void ShowError(const QString& Text) override;
 
  private:
-  // "entry<TAB>text\n": the Windows-1252 text in UTF-8, with backslashes, tabs and line breaks
-  // escaped (\\, \t, \n, \r) so that a message stays one line.
+  // "entry<TAB>text\n": the Windows-1252 text in UTF-8, escaped to stay one line.
   static QByteArray Line(int Entry, const QByteArray& Text);
+
+  const bool Verbose;
+  std::map<int, QByteArray> LastText;  // per entry, the text of the last line printed
+  QSet<QString> ErrorsShown;
 };

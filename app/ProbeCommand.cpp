@@ -1,16 +1,20 @@
 #include "app/ProbeCommand.h"
 
+#include "app/EscapedLine.h"
 #include "probe/Ping.h"
 #include "probe/PingText.h"
 
+#include <QDeadlineTimer>
 #include <QEventLoop>
+#include <QTimer>
 
 #include <cstdio>
 #include <memory>
 
 namespace {
 
-void PrintLine(const QByteArray& Line) {
+void PrintLine(const QByteArray& Text) {
+  const QByteArray Line = EscapedLine(Text);
   std::fwrite(Line.constData(), 1, size_t(Line.size()), stdout);
   std::fputc('\n', stdout);
   std::fflush(stdout);
@@ -18,22 +22,21 @@ void PrintLine(const QByteArray& Line) {
 
 }  // namespace
 
-int ProbeCommand(const QString& Host, const QString& Timeout) {
+int ProbeCommand(const QByteArray& Address, const std::optional<QByteArray>& Timeout) {
   qint32 TimeoutMs = 8000;
-  if (!Timeout.isNull()) {
+  if (Timeout) {
     bool Ok = false;
-    TimeoutMs = Timeout.toInt(&Ok);
+    TimeoutMs = Timeout->toInt(&Ok);
     if (!Ok || TimeoutMs < 0) {
       std::fprintf(stderr, "huz: --timeout needs a number of milliseconds, not '%s'\n",
-                   qPrintable(Timeout));
+                   Timeout->constData());
       return 2;
     }
   }
-  if (Host.isEmpty()) {
+  if (Address.isEmpty()) {
     std::fprintf(stderr, "huz: --probe needs a host name or address\n");
     return 2;
   }
-  const QByteArray Address = Host.toLocal8Bit();
 
   std::unique_ptr<TPing> Ping;
   try {
@@ -43,8 +46,8 @@ int ProbeCommand(const QString& Host, const QString& Timeout) {
     return 3;
   }
   Ping->SetSize(56);
-  Ping->SetTimeout(TimeoutMs);
   Ping->SetTTL(64);
+  const QDeadlineTimer Deadline(TimeoutMs);
 
   bool Answered = false;
   bool Ended = false;
@@ -61,11 +64,25 @@ int ProbeCommand(const QString& Host, const QString& Timeout) {
     } else {
       PrintLine(TPingText::HostIs(Address, Ping->LookupResult()));
       Ping->SetAddress(Ping->LookupResult());
+      Ping->SetTimeout(qint32(qMax<qint64>(0, Deadline.remainingTime())));
       Ping->SendEcho();
     }
     Ended = true;
     Loop.quit();
   };
+  // A resolver that never answers would hold the probe for its own time-out (10 s here): the
+  // lookup is cancelled at the deadline, which reports it as an unknown host.
+  QTimer LookupDeadline;
+  LookupDeadline.setSingleShot(true);
+  QObject::connect(&LookupDeadline, &QTimer::timeout, &Loop, [&] {
+    try {
+      Ping->CancelLookup();
+    } catch (const std::exception& Error) {
+      std::fprintf(stderr, "huz: %s\n", Error.what());
+      Loop.quit();
+    }
+  });
+  LookupDeadline.start(TimeoutMs);
   try {
     // A dotted address ends inside ResolveHost; a name ends from the event loop.
     Ping->ResolveHost(Address);

@@ -78,11 +78,11 @@ double Microseconds(int Rounds, int Calls, const std::function<void()>& Work) {
   return Median(Times);
 }
 
-QString WriteSettings(const QTemporaryDir& Dir, const TSettingsBlock& Block) {
+QByteArray WriteSettings(const QTemporaryDir& Dir, const TSettingsBlock& Block) {
   const QString Name = Dir.filePath("huz.set");
   QFile File(Name);
   if (File.open(QIODevice::WriteOnly)) File.write(EncodeSettings(Block, SettingsFileSize));
-  return Name;
+  return QFile::encodeName(Name);
 }
 
 TSettingsBlock HoldBlock() {
@@ -123,7 +123,8 @@ void InProcess(const QTemporaryDir& Dir) {
   std::fflush(stdout);
 }
 
-// Ticks of the headless program, counted by the lines that only a tick's serve writes.
+// Ticks of the headless program, counted by the lines that only a tick's serve writes (every one
+// of them with --verbose).
 void Headless(const QTemporaryDir& Dir) {
   const QString Program = qEnvironmentVariable("HUZ_PROGRAM");
   TSettingsBlock Block = HoldBlock();
@@ -138,7 +139,7 @@ void Headless(const QTemporaryDir& Dir) {
   Environment.remove("DISPLAY");
   Huz.setProcessEnvironment(Environment);
   Huz.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-  Huz.start(Program, {"--headless", "--settings", WriteSettings(Dir, Block)});
+  Huz.start(Program, {"--headless", "--verbose", "--settings", WriteSettings(Dir, Block)});
   if (!Huz.waitForStarted()) {
     std::fprintf(stderr, "cannot start %s\n", qPrintable(Program));
     return;

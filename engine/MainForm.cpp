@@ -43,7 +43,7 @@ class TMain::TWaitScope {
 };
 
 TMain::TMain(TMainView& View, TCredentialStore& Store, TDriveConnection& Drive, TServeSound& Sound,
-             const QString& SettingsFileName, std::unique_ptr<TPing> Ping)
+             const QByteArray& SettingsFileName, std::unique_ptr<TPing> Ping)
     : SettingsFileName(SettingsFileName),
       Ping(std::move(Ping)),
       View(View),

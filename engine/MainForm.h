@@ -32,7 +32,7 @@ class TMain {
   // Ping is the component the cycle probes with; it gets the window's design settings here (56
   // data bytes, 8000 ms time-out, TTL 64). The other parts must outlive this object.
   TMain(TMainView& View, TCredentialStore& Store, TDriveConnection& Drive, TServeSound& Sound,
-        const QString& SettingsFileName, std::unique_ptr<TPing> Ping);
+        const QByteArray& SettingsFileName, std::unique_ptr<TPing> Ping);
   // Detaches the ping events first: a lookup still pending is cancelled by Ping's destruction
   // and its event must not reach the window, which is going away too. Nothing is saved and no
   // connection is cancelled.
@@ -64,7 +64,7 @@ class TMain {
   void PingEchoReply(QObject* Sender, TICMP* Icmp, qint32 Error);
   void PingDisplay(QObject* Sender, TICMP* Icmp, const QByteArray& Msg);
 
-  const QString SettingsFileName;
+  const QByteArray SettingsFileName;
   TSettingsBlock Config;
   std::array<QByteArray, EntryCount> StatusText;  // entry n at index n - 1; never saved
   quint8 CycleStatus = esActive;

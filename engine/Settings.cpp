@@ -2,12 +2,9 @@
 
 #include "platform/AtomicFile.h"
 #include "platform/CredentialStore.h"
+#include "platform/LocalFile.h"
 
-#include <QCoreApplication>
-#include <QDir>
-#include <QFile>
-#include <QFileInfo>
-#include <QStandardPaths>
+#include <QStringList>
 #include <QtEndian>
 
 #include <cstring>
@@ -142,14 +139,29 @@ QString PasswordKey(int N) {
   return QStringLiteral("entry %1").arg(N);
 }
 
-bool LoadSettings(const QString& FileName, TSettingsBlock& Block, qint32 Count,
+TSettingsFileRead ReadSettingsFile(const QByteArray& FileName, qint32 Count) {
+  const TFileRead Read = ReadRegularFile(FileName, Count);
+  TSettingsFileRead File;
+  File.Bytes = Read.Bytes;
+  if (!Read.Error.isEmpty()) {
+    File.State = Read.Missing ? TSettingsFileRead::Missing : TSettingsFileRead::Unreadable;
+    File.Error = "cannot read \"" + FileName + "\": " + Read.Error;
+  } else if (Read.Bytes.size() != Count) {
+    File.State = TSettingsFileRead::Short;
+    File.Error = '"' + FileName + "\" holds " + QByteArray::number(Read.Bytes.size()) +
+                 " bytes; a settings file holds " + QByteArray::number(Count);
+  } else {
+    File.State = TSettingsFileRead::Read;
+  }
+  return File;
+}
+
+bool LoadSettings(const QByteArray& FileName, TSettingsBlock& Block, qint32 Count,
                   TCredentialStore& Store, QString& StoreError) {
-  QFile File(FileName);
-  if (!File.exists() || !File.open(QIODevice::ReadOnly)) return false;
-  const QByteArray Read = File.read(qMax(0, Count));
-  File.close();
-  DecodeSettings(Read, Count, Block);
-  if (Read.size() != Count) return false;
+  const TSettingsFileRead File = ReadSettingsFile(FileName, qMax(0, Count));
+  if (File.State != TSettingsFileRead::Read && File.State != TSettingsFileRead::Short) return false;
+  DecodeSettings(File.Bytes, Count, Block);
+  if (File.State == TSettingsFileRead::Short) return false;
 
   bool StoreAnswers = true;
   for (int n = 1; n <= EntryCount; ++n) {
@@ -170,7 +182,7 @@ bool LoadSettings(const QString& FileName, TSettingsBlock& Block, qint32 Count,
   return true;
 }
 
-QString SaveSettings(const QString& FileName, TSettingsBlock& Block, qint32 Count,
+QString SaveSettings(const QByteArray& FileName, TSettingsBlock& Block, qint32 Count,
                      TCredentialStore& Store) {
   QStringList Errors;
   for (int n = 1; n <= EntryCount; ++n) {
@@ -193,16 +205,24 @@ QString SaveSettings(const QString& FileName, TSettingsBlock& Block, qint32 Coun
   for (TConnectionEntry& Entry : Copy.Entries) Entry.Password.clear();
   const QByteArray Bytes = EncodeSettings(Copy, Count);
 
-  QDir().mkpath(QFileInfo(FileName).absolutePath());
-  if (const QString Error = WriteFileAtomically(FileName, Bytes); !Error.isEmpty())
-    Errors << QStringLiteral("Cannot save the settings to \"%1\": %2").arg(FileName, Error);
+  const qsizetype Slash = FileName.lastIndexOf('/');
+  QString Error =
+      Slash > 0 ? QString::fromLocal8Bit(MakeDirectories(FileName.left(Slash))) : QString();
+  if (Error.isEmpty()) Error = WriteFileAtomically(FileName, Bytes);
+  if (!Error.isEmpty())
+    Errors << QStringLiteral("Cannot save the settings to \"%1\": %2")
+                  .arg(QString::fromLocal8Bit(FileName), Error);
   return Errors.join(QLatin1Char('\n'));
 }
 
-QString DefaultSettingsFileName() {
-  const QString Beside = QCoreApplication::applicationDirPath() + QStringLiteral("/huz.set");
-  if (QFileInfo::exists(Beside) || QFileInfo(QCoreApplication::applicationDirPath()).isWritable())
-    return Beside;
-  return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
-         QStringLiteral("/huz/huz.set");
+QByteArray DefaultSettingsFileName() {
+  const QByteArray Dir = ExecutableDirectory();
+  if (!Dir.isEmpty()) {
+    const QByteArray Beside = Dir + "/huz.set";
+    if (FileExists(Beside) || IsWritableDirectory(Dir)) return Beside;
+  }
+  // The XDG base directory rules: a relative value is ignored.
+  QByteArray Config = qgetenv("XDG_CONFIG_HOME");
+  if (!Config.startsWith('/')) Config = qgetenv("HOME") + "/.config";
+  return Config + "/huz/huz.set";
 }

@@ -57,20 +57,33 @@ void DecodeSettings(const QByteArray& Image, qint32 Count, TSettingsBlock& Block
 // The file image of Block, Count bytes: padding and the bytes behind a string's characters zero.
 QByteArray EncodeSettings(const TSettingsBlock& Block, qint32 Count);
 
+// File names are bytes, as Linux has them: they need not be valid UTF-8.
+
+// What reading a settings file gave. Only a regular file is read: a FIFO, a device or a directory
+// is Unreadable, as is a file whose read fails.
+struct TSettingsFileRead {
+  enum TState { Read, Missing, Short, Unreadable };
+  TState State = Missing;
+  QByteArray Bytes;  // the first Count bytes, fewer when Short
+  QByteArray Error;  // one line that names the file and says what is wrong; empty when Read
+};
+TSettingsFileRead ReadSettingsFile(const QByteArray& FileName, qint32 Count);
+
 // Reads the file into Block: true only when Count bytes were read. On success an empty password
 // slot is filled from Store. A failure of the store, asked once, comes back in StoreError.
-bool LoadSettings(const QString& FileName, TSettingsBlock& Block, qint32 Count,
+bool LoadSettings(const QByteArray& FileName, TSettingsBlock& Block, qint32 Count,
                   TCredentialStore& Store, QString& StoreError);
 
 // Keeps the passwords in Store and writes the block with empty password slots: into a
 // temporary file beside FileName that is then renamed over it, so that a failure leaves the old
-// file whole. Returns the texts of what failed (store or file), empty when all went well.
-QString SaveSettings(const QString& FileName, TSettingsBlock& Block, qint32 Count,
+// file whole; a name that holds anything but a regular file is left alone. Returns the texts of
+// what failed (store or file), empty when all went well.
+QString SaveSettings(const QByteArray& FileName, TSettingsBlock& Block, qint32 Count,
                      TCredentialStore& Store);
 
 // The store's key for entry N.
 QString PasswordKey(int N);
 
 // "huz.set" beside the executable when that file exists or the directory is writable, otherwise
-// $XDG_CONFIG_HOME/huz/huz.set.
-QString DefaultSettingsFileName();
+// $XDG_CONFIG_HOME/huz/huz.set (~/.config/huz/huz.set when that is unset or not absolute).
+QByteArray DefaultSettingsFileName();

@@ -1,6 +1,6 @@
 #include "platform/AtomicFile.h"
 
-#include <QFileInfo>
+#include "platform/LocalFile.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -9,20 +9,29 @@
 #include <cerrno>
 #include <cstring>
 
+namespace {
+
+QString ErrorText(int Errno) {
+  return QString::fromLocal8Bit(strerror(Errno));
+}
+
+}  // namespace
+
 // Qt 6.4's QSaveFile is not used: with O_TMPFILE it ignores a failed write and renames the empty
 // file over the old one.
-QString WriteFileAtomically(const QString& FileName, const QByteArray& Bytes) {
-  const QFileInfo Info(FileName);
-  const QString Target = Info.isSymLink() ? Info.symLinkTarget() : FileName;
-  const QByteArray Path = Target.toLocal8Bit();
-  QByteArray Temporary = Path + ".XXXXXX";
-
-  const int Fd = mkstemp(Temporary.data());
-  if (Fd < 0) return QString::fromLocal8Bit(strerror(errno));
-
+QString WriteFileAtomically(const QByteArray& FileName, const QByteArray& Bytes) {
+  // The rename would put a file where a device or FIFO was (root may do that to /dev/null).
   struct stat Old;
-  const mode_t Mode = stat(Path.constData(), &Old) == 0 ? Old.st_mode & 07777 : 0644;
-  int Error = fchmod(Fd, Mode) == 0 ? 0 : errno;
+  const bool Exists = stat(FileName.constData(), &Old) == 0;
+  if (!Exists && errno != ENOENT) return ErrorText(errno);
+  if (Exists && !S_ISREG(Old.st_mode)) return QStringLiteral("not a regular file");
+
+  const QByteArray Path = FinalName(FileName);
+  QByteArray Temporary = Path + ".XXXXXX";
+  const int Fd = mkostemp(Temporary.data(), O_CLOEXEC);
+  if (Fd < 0) return ErrorText(errno);
+
+  int Error = fchmod(Fd, Exists ? Old.st_mode & 07777 : 0644) == 0 ? 0 : errno;
   for (qsizetype Done = 0; !Error && Done < Bytes.size();) {
     const ssize_t n = write(Fd, Bytes.constData() + Done, Bytes.size() - Done);
     if (n < 0 && errno != EINTR) Error = errno;
@@ -33,7 +42,7 @@ QString WriteFileAtomically(const QString& FileName, const QByteArray& Bytes) {
   if (!Error && rename(Temporary.constData(), Path.constData()) != 0) Error = errno;
   if (Error) {
     unlink(Temporary.constData());
-    return QString::fromLocal8Bit(strerror(Error));
+    return ErrorText(Error);
   }
   return {};
 }

@@ -163,7 +163,7 @@ class TSettingsFile {
     SetDefaults(Block);
     Block.TimerInterval = 0;  // tests tick by hand unless they ask for the timer
   }
-  QString Write(TFakeStore& Store) {
+  QByteArray Write(TFakeStore& Store) {
     TSettingsBlock Image = Block;
     for (int N = 1; N <= EntryCount; ++N) {
       if (!Image.Entry(N).Password.isEmpty())
@@ -175,7 +175,7 @@ class TSettingsFile {
     if (!File.open(QIODevice::WriteOnly) ||
         File.write(EncodeSettings(Image, SettingsFileSize)) != SettingsFileSize)
       ADD_FAILURE() << "cannot write " << Name.toStdString();
-    return Name;
+    return QFile::encodeName(Name);
   }
 
   TSettingsBlock Block;

@@ -18,7 +18,7 @@ class SecretStore : public testing::Test {
  protected:
   TKeyringSession Session;  // first: it sets the environment the store connects with
   QTemporaryDir Dir;
-  QString File() const { return Dir.filePath(QStringLiteral("huz.set")); }
+  QByteArray File() const { return QFile::encodeName(Dir.filePath(QStringLiteral("huz.set"))); }
   QString StoreError;
 
   void WriteFile(const QByteArray& Bytes) {

@@ -12,7 +12,13 @@
 #include <QTemporaryDir>
 
 #include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <functional>
 
 namespace {
 
@@ -46,7 +52,8 @@ QString SaveFailsAndKeeps(const QString& Dir, const QByteArray& Old) {
   SetDefaults(Block);
   Block.TimerInterval = 5;
   const QStringList Before = QDir(Dir).entryList(QDir::Files | QDir::Hidden);
-  const QString Error = SaveSettings(Dir + "/huz.set", Block, SettingsFileSize, Store);
+  const QString Error =
+      SaveSettings(QFile::encodeName(Dir) + "/huz.set", Block, SettingsFileSize, Store);
   if (Error.isEmpty()) return QStringLiteral("the save reported success");
   if (ReadFile(Dir + "/huz.set") != Old) return QStringLiteral("the old file changed");
   if (QDir(Dir).entryList(QDir::Files | QDir::Hidden) != Before)
@@ -84,22 +91,79 @@ TEST(SettingsSaveFailure, OldFileStaysWhole) {
   }
 }
 
+// As root a rename would put the new file where a device node was (/dev/null, say), or a FIFO.
+TEST(SettingsSaveFailure, ANameThatIsNotARegularFileIsLeftAlone) {
+  struct Case {
+    const char* What;
+    std::function<int(const QByteArray& Name)> Make;
+  };
+  const Case Cases[] = {
+      {"device",
+       [](const QByteArray& Name) {
+         return mknod(Name.constData(), S_IFCHR | 0666, makedev(1, 3));
+       }},
+      {"FIFO", [](const QByteArray& Name) { return mkfifo(Name.constData(), 0600); }},
+      {"directory", [](const QByteArray& Name) { return mkdir(Name.constData(), 0700); }},
+      {"link to a FIFO",
+       [](const QByteArray& Name) {
+         return mkfifo((Name + ".fifo").constData(), 0600) == 0
+                    ? symlink((Name + ".fifo").constData(), Name.constData())
+                    : -1;
+       }},
+  };
+  for (const Case& c : Cases) {
+    SCOPED_TRACE(c.What);
+    QTemporaryDir Dir;
+    const QByteArray Name = QFile::encodeName(Dir.path()) + "/huz.set";
+    ASSERT_EQ(c.Make(Name), 0) << strerror(errno);
+    struct stat Before, After;
+    ASSERT_EQ(lstat(Name.constData(), &Before), 0);
+    const QStringList Files = QDir(Dir.path()).entryList(QDir::AllEntries | QDir::Hidden);
+
+    TFakeStore Store;
+    TSettingsBlock Block;
+    SetDefaults(Block);
+    const QString Error = SaveSettings(Name, Block, SettingsFileSize, Store);
+    EXPECT_TRUE(Error.contains(QStringLiteral("not a regular file"))) << qPrintable(Error);
+    ASSERT_EQ(lstat(Name.constData(), &After), 0);
+    EXPECT_EQ(After.st_ino, Before.st_ino);
+    EXPECT_EQ(After.st_mode, Before.st_mode);
+    EXPECT_EQ(QDir(Dir.path()).entryList(QDir::AllEntries | QDir::Hidden), Files);
+  }
+}
+
 TEST(SettingsSaveFailure, TheFileMovesToTheConfigDirectoryWhenTheProgramsDirectoryIsReadOnly) {
-  const QString Beside = QCoreApplication::applicationDirPath() + "/huz.set";
+  const QByteArray Beside = QFile::encodeName(QCoreApplication::applicationDirPath()) + "/huz.set";
   ASSERT_FALSE(QFile::exists(Beside));
   EXPECT_EQ(DefaultSettingsFileName(), Beside);
 
-  QTemporaryDir Config;
-  qputenv("XDG_CONFIG_HOME", Config.path().toLocal8Bit());
-  const QString Failure = InPrivateMounts([&] {
-    if (QString E = BindReadOnly(QCoreApplication::applicationDirPath()); !E.isEmpty()) return E;
-    const QString Expected = Config.path() + "/huz/huz.set";
-    if (DefaultSettingsFileName() != Expected)
-      return QStringLiteral("got %1, expected %2").arg(DefaultSettingsFileName(), Expected);
-    return QString();
-  });
+  // Names are bytes: $XDG_CONFIG_HOME and $HOME need not be UTF-8. A relative
+  // $XDG_CONFIG_HOME is ignored, as the XDG rules say.
+  QTemporaryDir Root;
+  const QByteArray Home = QFile::encodeName(Root.path()) + "/h\xF4me";
+  const QByteArray Config = QFile::encodeName(Root.path()) + "/conf\xEFg";
+  const std::pair<QByteArray, QByteArray> Cases[] = {
+      {Config, Config + "/huz/huz.set"},
+      {"relative", Home + "/.config/huz/huz.set"},
+      {"", Home + "/.config/huz/huz.set"},
+  };
+  const QByteArray SavedHome = qgetenv("HOME");
+  qputenv("HOME", Home);
+  for (const auto& [Variable, Expected] : Cases) {
+    SCOPED_TRACE(Variable.toPercentEncoding().toStdString());
+    qputenv("XDG_CONFIG_HOME", Variable);
+    const QString Failure = InPrivateMounts([&] {
+      if (QString E = BindReadOnly(QCoreApplication::applicationDirPath()); !E.isEmpty()) return E;
+      if (DefaultSettingsFileName() != Expected)
+        return QStringLiteral("got %1, expected %2")
+            .arg(QString::fromLatin1(DefaultSettingsFileName().toPercentEncoding()),
+                 QString::fromLatin1(Expected.toPercentEncoding()));
+      return QString();
+    });
+    EXPECT_TRUE(Failure.isEmpty()) << qPrintable(Failure);
+  }
   qunsetenv("XDG_CONFIG_HOME");
-  EXPECT_TRUE(Failure.isEmpty()) << qPrintable(Failure);
+  qputenv("HOME", SavedHome);
 }
 
 }  // namespace

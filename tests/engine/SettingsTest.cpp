@@ -7,20 +7,30 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <unistd.h>
+
 #include <cmath>
+#include <cstdio>
 #include <limits>
 
 namespace {
 
-void WriteFile(const QString& Path, const QByteArray& Bytes) {
-  QFile F(Path);
-  ASSERT_TRUE(F.open(QIODevice::WriteOnly));
-  ASSERT_EQ(F.write(Bytes), Bytes.size());
+// By the name's bytes: a name need not be UTF-8.
+void WriteFile(const QByteArray& Path, const QByteArray& Bytes) {
+  FILE* F = std::fopen(Path.constData(), "wb");
+  ASSERT_NE(F, nullptr) << Path.constData();
+  ASSERT_EQ(std::fwrite(Bytes.constData(), 1, size_t(Bytes.size()), F), size_t(Bytes.size()));
+  std::fclose(F);
 }
 
-QByteArray ReadFile(const QString& Path) {
-  QFile F(Path);
-  return F.open(QIODevice::ReadOnly) ? F.readAll() : QByteArray();
+QByteArray ReadFile(const QByteArray& Path) {
+  QByteArray Bytes;
+  if (FILE* F = std::fopen(Path.constData(), "rb")) {
+    char Buffer[4096];
+    for (size_t n; (n = std::fread(Buffer, 1, sizeof Buffer, F)) > 0;) Bytes.append(Buffer, n);
+    std::fclose(F);
+  }
+  return Bytes;
 }
 
 QByteArray Chars(int Length, char First) {
@@ -55,7 +65,10 @@ struct TFullFile {
 class Settings : public testing::Test {
  protected:
   QTemporaryDir Dir;
-  QString File() const { return Dir.filePath(QStringLiteral("huz.set")); }
+  QByteArray Path(const QByteArray& Name) const {
+    return QFile::encodeName(Dir.path()) + '/' + Name;
+  }
+  QByteArray File() const { return Path("huz.set"); }
   TFakeStore Store;
   QString StoreError;
   TSettingsBlock Block;
@@ -229,6 +242,39 @@ TEST_F(Settings, AStoreThatFailsAtLoadIsReportedOnceAndLosesNoPassword) {
   ASSERT_EQ(SaveSettings(File(), Block, SettingsFileSize, Store), QString());
   EXPECT_EQ(Store.Stored.value(QStringLiteral("entry 2")), "kept");
   EXPECT_EQ(Store.Stored.value(QStringLiteral("entry 4")), "legacy");
+}
+
+TEST_F(Settings, NamesThatAreNotUtf8LoadAndSaveByTheirBytes) {
+  for (const QByteArray& Name :
+       {QByteArray("caf\xE9.set"), QByteArray("\xFF"), QByteArray("caf\xE9/new/huz.set")}) {
+    SCOPED_TRACE(Name.toPercentEncoding().toStdString());
+    SetDefaults(Block);
+    Block.TimerInterval = 4321;
+    ASSERT_EQ(SaveSettings(Path(Name), Block, SettingsFileSize, Store), QString());
+    EXPECT_EQ(ReadFile(Path(Name)), EncodeSettings(Block, SettingsFileSize));
+    TSettingsBlock Loaded;
+    ASSERT_TRUE(LoadSettings(Path(Name), Loaded, SettingsFileSize, Store, StoreError));
+    EXPECT_EQ(Loaded.TimerInterval, 4321);
+  }
+}
+
+// A link is followed, as it always was: the file it leads to is replaced, and a link that leads
+// nowhere yet gets its file.
+TEST_F(Settings, ASaveThroughALinkReplacesWhatItLeadsTo) {
+  for (const bool TargetExists : {true, false}) {
+    SCOPED_TRACE(TargetExists);
+    const QByteArray Target = Path(TargetExists ? "target.set" : "new.set");
+    const QByteArray Link = Path(TargetExists ? "link.set" : "dangling.set");
+    if (TargetExists) WriteFile(Target, TImage().Interval(1).Bytes);
+    ASSERT_EQ(symlink(Target.constData(), Link.constData()), 0);
+    SetDefaults(Block);
+    Block.TimerInterval = 77;
+    ASSERT_EQ(SaveSettings(Link, Block, SettingsFileSize, Store), QString());
+    EXPECT_EQ(ReadFile(Target), EncodeSettings(Block, SettingsFileSize));
+    char Points[4096];
+    const ssize_t Length = readlink(Link.constData(), Points, sizeof Points);
+    EXPECT_EQ(QByteArray(Points, int(qMax<ssize_t>(0, Length))), Target);
+  }
 }
 
 TEST_F(Settings, AStoreThatFailsAtSaveStillWritesEmptySlots) {

@@ -1,4 +1,5 @@
 // `huz --probe`: the lines and exit codes of the real program, inside the test hosts.
+#include "tests/support/QtPrint.h"
 #include "tests/support/TestHosts.h"
 
 #include <gtest/gtest.h>
@@ -81,6 +82,42 @@ TEST_F(ProbeCommandTest, LinesAndExitCodes) {
     EXPECT_EQ(R.ExitCode, C.ExitCode) << R.Err.constData();
     EXPECT_TRUE(QRegularExpression(QString("^") + C.Out + "$").match(QString(R.Out)).hasMatch())
         << R.Out.constData();
+  }
+}
+
+// The lines are escaped as headless escapes them: a host name can't forge a line of its own.
+TEST_F(ProbeCommandTest, AHostNameStaysOnItsLine) {
+  const Outcome R = Huz({"--probe", "no\\such\t\r\nReceived 56 bytes from 198.18.2.2"});
+  EXPECT_EQ(R.ExitCode, 1) << R.Err.constData();
+  EXPECT_EQ(R.Out, "Unknown Host 'no\\\\such\\t\\r\\nReceived 56 bytes from 198.18.2.2'\n");
+}
+
+// --timeout bounds the whole probe: a lookup still running at the deadline is an unknown host.
+// The resolver answers this name with the answer host after 0.5 s.
+TEST_F(ProbeCommandTest, TheTimeoutBoundsTheLookup) {
+  const QString Name = TestHosts::SlowAnswerName;
+  struct Case {
+    QStringList Arguments;
+    int ExitCode;
+    QByteArray Out;  // the beginning of the output
+  };
+  const Case Cases[] = {
+      {{"--probe", Name, "--timeout", "100"}, 1, "Unknown Host '" + Name.toLatin1() + "'\n"},
+      {{"--probe", Name, "--timeout", "0"}, 1, "Unknown Host '" + Name.toLatin1() + "'\n"},
+      {{"--probe", Name},
+       0,
+       "Host '" + Name.toLatin1() + "' is 198.18.2.2\nSending 56 bytes to 198.18.2.2"},
+  };
+  for (const Case& C : Cases) {
+    SCOPED_TRACE(C.Arguments.join(' ').toStdString());
+    const Outcome R = Huz(C.Arguments);
+    EXPECT_EQ(R.ExitCode, C.ExitCode) << R.Err.constData();
+    // An unknown host prints that one line; an answer goes on with the echo.
+    if (C.ExitCode == 1) {
+      EXPECT_EQ(R.Out, C.Out);
+    } else {
+      EXPECT_TRUE(R.Out.startsWith(C.Out)) << R.Out.constData();
+    }
   }
 }
 

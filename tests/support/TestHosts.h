@@ -15,8 +15,9 @@ class TestHosts {
   static constexpr const char* Unreachable = "198.18.4.2";  // the router says host unreachable
   static constexpr const char* NoRoute = "198.18.5.2";      // the router says net unreachable
   static constexpr const char* AnswerName = "answer.huz.test";
-  static constexpr const char* UnknownName = "nosuch.huz.test";  // NXDOMAIN at once
-  static constexpr const char* SlowName = "slow.huz.test";       // NXDOMAIN after 0.5 s
+  static constexpr const char* UnknownName = "nosuch.huz.test";         // NXDOMAIN at once
+  static constexpr const char* SlowName = "slow.huz.test";              // NXDOMAIN after 0.5 s
+  static constexpr const char* SlowAnswerName = "slowanswer.huz.test";  // Answer after 0.5 s
 
   // True inside with-test-hosts; the fixtures refuse to run anywhere else, since they rewrite the
   // namespace's hosts file and ping_group_range.

@@ -1,0 +1,82 @@
+#pragma once
+// The real program (the path in HUZ_PROGRAM) started with arguments given as bytes: a Linux
+// argument need not be UTF-8, and QProcess encodes its QString arguments as UTF-8. A shell builds
+// each argument from octal escapes and then becomes the program, so the process id is the
+// program's.
+
+#include "tests/support/WaitFor.h"
+
+#include <QByteArrayList>
+#include <QProcess>
+
+#include <csignal>
+
+class THuzProgram {
+ public:
+  // Prefix runs the program (setpriv ..., say); empty runs it directly.
+  explicit THuzProgram(const QByteArrayList& Arguments, const QByteArrayList& Prefix = {}) {
+    QStringList ShellArguments{QStringLiteral("-c"), QStringLiteral(R"(
+      for a do
+        b=$(printf '%bx' "$a")
+        set -- "$@" "${b%x}"
+        shift
+      done
+      exec "$@")"),
+                               QStringLiteral("sh")};
+    for (const QByteArray& Argument : Prefix + QByteArrayList{qgetenv("HUZ_PROGRAM")} + Arguments)
+      ShellArguments << Escaped(Argument);
+    Process.start(QStringLiteral("/bin/sh"), ShellArguments);
+  }
+  ~THuzProgram() {
+    if (Process.state() != QProcess::NotRunning) {
+      Process.kill();
+      Process.waitForFinished();
+    }
+  }
+
+  // Runs the event loop until standard output holds Text Count times; false at the deadline.
+  bool WaitForOutput(const QByteArray& Text, int Count = 1, int Milliseconds = 10000) {
+    return WaitFor(
+        [&] {
+          Out += Process.readAllStandardOutput();
+          return Out.count(Text) >= Count;
+        },
+        Milliseconds);
+  }
+
+  // Waits for the end, killing the program at the deadline (a program that hangs then ends with
+  // -1); the exit code, or -1 when it did not exit by itself.
+  int Finish(int Milliseconds = 10000) {
+    if (!Process.waitForFinished(Milliseconds)) {
+      Process.kill();
+      Process.waitForFinished();
+    }
+    Out += Process.readAllStandardOutput();
+    Err += Process.readAllStandardError();
+    return Process.exitStatus() == QProcess::NormalExit ? Process.exitCode() : -1;
+  }
+
+  // Sends Signal and waits for the end.
+  int End(int Signal = SIGTERM) {
+    ::kill(pid_t(Process.processId()), Signal);
+    return Finish();
+  }
+
+  QProcess Process;
+  QByteArray Out;
+  QByteArray Err;
+
+ private:
+  // Every byte but plain ASCII as \0NNN, which printf's %b turns back into the byte.
+  static QString Escaped(const QByteArray& Argument) {
+    QString Text;
+    for (const char Byte : Argument) {
+      const uchar Code = uchar(Byte);
+      if (Code > ' ' && Code < 0x7F && Code != '\\')
+        Text += QLatin1Char(Byte);
+      else
+        Text += QStringLiteral("\\0%1").arg(Code, 3, 8, QLatin1Char('0'));
+    }
+    return Text;
+  }
+};
