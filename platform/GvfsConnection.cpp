@@ -68,8 +68,11 @@ std::optional<TUncName> ParseUnc(const QByteArray& RemoteName) {
   QStringList Parts = Text.mid(2).split(QChar('\\'));
   if (Parts.size() > 2 && Parts.last().isEmpty()) Parts.removeLast();  // "\\server\share\"
   if (Parts.size() < 2) return std::nullopt;
+  // "." and ".." name no share or folder; followed in the link, they would lead out of the share.
   for (const QString& Part : Parts)
-    if (Part.isEmpty()) return std::nullopt;
+    if (Part.isEmpty() || Part == QStringLiteral(".") || Part == QStringLiteral("..")) {
+      return std::nullopt;
+    }
   return TUncName{Parts[0], Parts[1], Parts.mid(2)};
 }
 
