@@ -309,16 +309,17 @@ struct TMountEntry {
   }
 };
 
+// The session's mounts as the FUSE bridge shows them; other mounts (the bridge's own, disks) are
+// never ours.
 std::optional<TMountEntry> EntryOf(GMount* Mount) {
   TRef<GFile> Root(g_mount_get_root(Mount));
   TGString Path(g_file_get_path(Root.get()));
-  const QString Fuse = FuseRoot();
   if (!Path) return std::nullopt;
-  TMountEntry Entry{std::shared_ptr<GMount>(G_MOUNT(g_object_ref(Mount)), g_object_unref),
-                    {},
-                    {},
-                    QFile::decodeName(Path.get())};
-  if (Entry.Path == Fuse || !IsUnder(Entry.Path, Fuse)) return std::nullopt;
+  const QString Folder = QFile::decodeName(Path.get());
+  const QString Fuse = FuseRoot();
+  if (Folder == Fuse || !IsUnder(Folder, Fuse)) return std::nullopt;
+  TMountEntry Entry{
+      std::shared_ptr<GMount>(G_MOUNT(g_object_ref(Mount)), g_object_unref), {}, {}, Folder};
   if (!g_file_has_uri_scheme(Root.get(), "smb")) return Entry;
   TGString Uri(g_file_get_uri(Root.get()));
   gchar* Host = nullptr;
@@ -387,6 +388,7 @@ struct TGvfsConnection::TState {
     TState* Owner = nullptr;  // null once given up
     bool InFlight = false;
     TLocalWait* Waiter = nullptr;  // a connect of the same share waiting for the try to end
+    quint64 LinksMadeBefore = 0;   // links made later that lead into the mount keep it
   };
 
   explicit TState(const TGvfsDeadlines& Deadlines);
@@ -395,7 +397,8 @@ struct TGvfsConnection::TState {
   const TMountEntry* Find(const TUncName& Name) const;
   const TMountEntry* MountHolding(const QString& Path) const;
   TSlot SlotOf(const QString& LinkPath, const TUncName& Name) const;
-  bool OurLinkInto(const QString& MountPath) const;
+  void AddLink(const QString& Path);
+  bool LinkMadeInto(const QString& MountPath, quint64 Since) const;
   void RemoveLink(const QString& Path);
 
   TConnectResult MountShare(const TUncName& Name, const QByteArray& UserName,
@@ -416,7 +419,9 @@ struct TGvfsConnection::TState {
   TRef<GVolumeMonitor> Monitor;
   std::vector<TMountEntry> Mounts;
   TLocalWait* ListWaiter = nullptr;  // a connect waiting for its mount to be listed
-  QStringList Links;                 // the links made here and not removed since
+  // The links made here and not removed since, each with its place in the order they were made.
+  std::vector<std::pair<QString, quint64>> Links;
+  quint64 LinksMade = 0;
   std::vector<std::shared_ptr<TUnmount>> Unmounts;
   QObject Timers;  // the retries' timers end with it
 };
@@ -484,9 +489,15 @@ TSlot TGvfsConnection::TState::SlotOf(const QString& LinkPath, const TUncName& N
   return TSlot::Taken;
 }
 
-bool TGvfsConnection::TState::OurLinkInto(const QString& MountPath) const {
-  for (const QString& Link : Links) {
-    const std::optional<QString> Target = LinkTarget(Link);
+void TGvfsConnection::TState::AddLink(const QString& Path) {
+  std::erase_if(Links, [&](const auto& Link) { return Link.first == Path; });
+  Links.emplace_back(Path, ++LinksMade);
+}
+
+bool TGvfsConnection::TState::LinkMadeInto(const QString& MountPath, quint64 Since) const {
+  for (const auto& [Path, Made] : Links) {
+    if (Made <= Since) continue;
+    const std::optional<QString> Target = LinkTarget(Path);
     if (Target && IsUnder(*Target, MountPath)) return true;
   }
   return false;
@@ -494,7 +505,7 @@ bool TGvfsConnection::TState::OurLinkInto(const QString& MountPath) const {
 
 void TGvfsConnection::TState::RemoveLink(const QString& Path) {
   Unlink(Path);
-  Links.removeAll(Path);
+  std::erase_if(Links, [&](const auto& Link) { return Link.first == Path; });
 }
 
 TDriveConnection::TConnectResult TGvfsConnection::TState::GivenUp(
@@ -598,6 +609,7 @@ void TGvfsConnection::TState::Unmount(const TMountEntry& Mount) {
   auto Job = std::make_shared<TUnmount>();
   Job->Mount = Mount;
   Job->Owner = this;
+  Job->LinksMadeBefore = LinksMade;
   Unmounts.push_back(Job);
   Try(Job);
 }
@@ -623,7 +635,7 @@ void TGvfsConnection::TState::Try(const std::shared_ptr<TUnmount>& Job) {
 
 // GVfs refuses an unmount as busy while a request through the mount is under way, which a read
 // stuck on a dead server keeps so for about a minute: try again until the mount is gone, unless a
-// link of ours leads into it again.
+// link made here since leads into it (connected anew).
 void TGvfsConnection::TState::Tried(const std::shared_ptr<TUnmount>& Job, bool Busy) {
   if (!Busy) {
     Forget(Job.get());
@@ -634,7 +646,7 @@ void TGvfsConnection::TState::Tried(const std::shared_ptr<TUnmount>& Job, bool B
     const bool Listed = std::any_of(Mounts.begin(), Mounts.end(), [&](const TMountEntry& Entry) {
       return Entry.Mount == Job->Mount.Mount;
     });
-    if (Listed && !OurLinkInto(Job->Mount.Path))
+    if (Listed && !LinkMadeInto(Job->Mount.Path, Job->LinksMadeBefore))
       Try(Job);
     else
       Forget(Job.get());
@@ -713,7 +725,7 @@ TDriveConnection::TConnectResult TGvfsConnection::AddConnection(const QByteArray
     return Failure(Errno == EEXIST ? kAlreadyAssigned : kBadDevice,
                    ToCp1252(QString::fromLocal8Bit(g_strerror(Errno))));
   }
-  if (!State->Links.contains(*LinkPath)) State->Links.append(*LinkPath);
+  State->AddLink(*LinkPath);
   return {kNoError, MessageText(kNoError)};
 }
 

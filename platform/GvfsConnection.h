@@ -4,11 +4,14 @@
 
 #include "platform/DriveConnection.h"
 
-// How long TGvfsConnection waits, in milliseconds.
+// How long TGvfsConnection waits, in milliseconds; tests shorten them.
 struct TGvfsDeadlines {
-  int Mount = 30000;     // a mount, with everything that follows it, before it counts as unanswered
-  int BusyCheck = 5000;  // the look for open files before a cancel, before it counts as refused
-  int UnmountRetry = 5000;  // between tries of an unmount that GVfs refuses as busy
+  // A mount with the look for its folder; then it counts as unanswered (53).
+  int Mount = 30000;
+  // The look for open files before a cancel; then the cancel counts as refused (2401).
+  int BusyCheck = 5000;
+  // Between the tries of an unmount that GVfs refuses as busy.
+  int UnmountRetry = 5000;
 };
 
 // Drive connections through GIO/GVfs: the share is mounted in the user's GVfs session (per logon,

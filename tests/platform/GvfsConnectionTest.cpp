@@ -615,16 +615,19 @@ TEST_F(GvfsConnectionTest, ServerThatNeverAnswersEndsTheMountAtItsDeadline) {
 
 TEST_F(GvfsConnectionTest, BusyUnmountIsTriedAgainUntilTheRequestEnds) {
   TGvfsConnection Quick({.UnmountRetry = 100});
-  ASSERT_EQ(Quick.AddConnection("X:", Host.Unc(), Host.User, Host.Password).Code, 0);
-  TStuckRequest Request(Host, Home + "/Drives/X");
-  ASSERT_TRUE(Request.Stuck);
+  // By the remote name, the link made before the cancel stays and leads into the mount still.
+  for (const QByteArray& CancelBy : {QByteArray("X:"), Host.Unc()}) {
+    ASSERT_EQ(Quick.AddConnection("X:", Host.Unc(), Host.User, Host.Password).Code, 0);
+    TStuckRequest Request(Host, Home + "/Drives/X");
+    ASSERT_TRUE(Request.Stuck);
 
-  EXPECT_EQ(Quick.CancelConnection("X:", {}), 0);
-  EXPECT_FALSE(IsLink(Home + "/Drives/X"));
-  // Refused as busy some twenty times meanwhile.
-  EXPECT_FALSE(WaitFor([&] { return !Quick.ConnectionExists("", Host.Unc()); }, 2000));
-  Request.Release();
-  EXPECT_TRUE(WaitFor([&] { return !Quick.ConnectionExists("", Host.Unc()); }, 10000));
+    EXPECT_EQ(Quick.CancelConnection(CancelBy, {}), 0);
+    // Refused as busy some twenty times meanwhile.
+    EXPECT_FALSE(WaitFor([&] { return !Quick.ConnectionExists("", Host.Unc()); }, 2000));
+    Request.Release();
+    EXPECT_TRUE(WaitFor([&] { return !Quick.ConnectionExists("", Host.Unc()); }, 10000))
+        << CancelBy.constData();
+  }
 }
 
 TEST_F(GvfsConnectionTest, ConnectingAgainStopsThePendingUnmount) {
