@@ -1,10 +1,10 @@
 // AddConnection and CancelConnection against `gio mount` and `gio mount -u` on the same share of
-// a Samba test host (run by bench/run through the wrapper beside it). Prints figures only.
+// a Samba test host (run by bench/run through the wrapper beside it), and how long the event loop
+// stands still meanwhile. Prints figures only.
 #include <QCoreApplication>
-#include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QProcess>
-#include <QThread>
+#include <QTimer>
 
 #include <algorithm>
 #include <cstdio>
@@ -13,14 +13,20 @@
 
 #include "platform/GvfsConnection.h"
 #include "tests/support/SambaHost.h"
+#include "tests/support/WaitFor.h"
 
 namespace {
 
 constexpr int kRounds = 15;
+constexpr int kTickMs = 5;
 
 double Median(std::vector<double> Values) {
   std::sort(Values.begin(), Values.end());
   return Values[Values.size() / 2];
+}
+
+double Worst(const std::vector<double>& Values) {
+  return *std::max_element(Values.begin(), Values.end());
 }
 
 double Milliseconds(const std::function<void()>& Work) {
@@ -30,9 +36,23 @@ double Milliseconds(const std::function<void()>& Work) {
   return Timer.nsecsElapsed() / 1e6;
 }
 
-void WaitUntil(const std::function<bool()>& Condition) {
-  QDeadlineTimer Deadline(30000);
-  while (!Condition() && !Deadline.hasExpired()) QThread::msleep(10);
+// How long Work kept the event loop from running: the worst lateness of a 5 ms timer, the time
+// from the last tick to Work's end included (so a call that lets no tick through counts whole).
+double LongestStall(const std::function<void()>& Work) {
+  QElapsedTimer Clock;
+  Clock.start();
+  qint64 Last = 0;
+  qint64 Longest = 0;
+  QTimer Ticker;
+  Ticker.setTimerType(Qt::PreciseTimer);
+  QObject::connect(&Ticker, &QTimer::timeout, [&] {
+    Longest = std::max(Longest, Clock.nsecsElapsed() - Last);
+    Last = Clock.nsecsElapsed();
+  });
+  Ticker.start(kTickMs);
+  Work();
+  Longest = std::max(Longest, Clock.nsecsElapsed() - Last);
+  return std::max(0.0, Longest / 1e6 - kTickMs);
 }
 
 }  // namespace
@@ -48,19 +68,25 @@ int main(int argc, char** argv) {
   TGvfsConnection Connection;
   auto Gone = [&] { return !Connection.ConnectionExists("", Host.Unc()); };
 
-  std::vector<double> Add, Exists, Cancel, CancelToGone, GioMount, GioUnmount;
+  std::vector<double> Add, AddStall, Exists, Cancel, CancelStall, CancelToGone, GioMount,
+      GioUnmount;
   for (int Round = 0; Round < kRounds; ++Round) {
     qint32 Code = -1;
-    Add.push_back(Milliseconds(
-        [&] { Code = Connection.AddConnection("X:", Host.Unc(), Host.User, Host.Password).Code; }));
+    AddStall.push_back(LongestStall([&] {
+      Add.push_back(Milliseconds([&] {
+        Code = Connection.AddConnection("X:", Host.Unc(), Host.User, Host.Password).Code;
+      }));
+    }));
     if (Code != 0) {
       std::fprintf(stderr, "AddConnection failed with %d\n", Code);
       return 1;
     }
     Exists.push_back(Milliseconds([&] { Connection.ConnectionExists("X:", Host.Unc()); }));
     CancelToGone.push_back(Milliseconds([&] {
-      Cancel.push_back(Milliseconds([&] { Code = Connection.CancelConnection("X:", {}); }));
-      WaitUntil(Gone);
+      CancelStall.push_back(LongestStall([&] {
+        Cancel.push_back(Milliseconds([&] { Code = Connection.CancelConnection("X:", {}); }));
+      }));
+      WaitFor(Gone, 30000);
     }));
 
     // gio reads user, domain and password from its standard input when asked.
@@ -76,7 +102,7 @@ int main(int argc, char** argv) {
       return 1;
     }
     GioUnmount.push_back(Milliseconds([&] { QProcess::execute("gio", {"mount", "-u", Uri}); }));
-    WaitUntil(Gone);
+    WaitFor(Gone, 30000);
   }
 
   std::printf("%d rounds against smbd in a test-host namespace, medians:\n", kRounds);
@@ -86,5 +112,15 @@ int main(int argc, char** argv) {
               Median(Cancel), Median(GioUnmount), Median(Cancel) / Median(GioUnmount));
   std::printf("  ConnectionExists             %8.1f ms\n", Median(Exists));
   std::printf("  CancelConnection until gone  %8.1f ms\n", Median(CancelToGone));
+  // Waiting on a private GLib context used to hold the loop for each whole call.
+  std::printf(
+      "Longest event-loop stall (a %d ms timer's worst lateness; goal under 50 ms; it was\n"
+      "the whole call before, the AddConnection figure above, 20 s and more for a silent\n"
+      "server):\n",
+      kTickMs);
+  std::printf("  during AddConnection         median %6.1f ms   worst %6.1f ms\n", Median(AddStall),
+              Worst(AddStall));
+  std::printf("  during CancelConnection      median %6.1f ms   worst %6.1f ms\n",
+              Median(CancelStall), Worst(CancelStall));
   return 0;
 }

@@ -1,7 +1,10 @@
 // TGvfsConnection against a real Samba server in a test-host namespace, mounted through a real
 // GVfs session (tests/support/with-session.sh and with-samba.sh start both around this program).
 #include <fcntl.h>
+#include <gio/gio.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <QCoreApplication>
@@ -12,9 +15,12 @@
 #include <QProcess>
 #include <QThread>
 #include <QTimer>
+#include <QUrl>
 
 #include <functional>
 #include <future>
+#include <memory>
+#include <vector>
 
 #include "platform/GvfsConnection.h"
 #include "tests/support/QtPrint.h"
@@ -42,6 +48,125 @@ int RunProgram(const QString& Program, const QStringList& Arguments) {
   return QProcess::execute(Program, Arguments);
 }
 
+// The test host's address as one 32-bit number, which the resolver reads as the same address:
+// for GVfs another server name, so \\NUMBER\data is another share on the same test host.
+QByteArray NumericAddress(const QByteArray& Address) {
+  quint32 Number = 0;
+  for (const QByteArray& Part : Address.split('.')) Number = Number << 8 | Part.toUInt();
+  return QByteArray::number(Number);
+}
+
+// Counts the ticks of a 5 ms timer while it lives: whether the event loop ran meanwhile.
+class TTicks {
+ public:
+  TTicks() {
+    QObject::connect(&Timer, &QTimer::timeout, [this] { ++Count; });
+    Timer.start(5);
+  }
+  int Count = 0;
+
+ private:
+  QTimer Timer;
+};
+
+// Stops the session's GVfs daemons while it lives (the FUSE bridge goes on): GVfs answers nothing.
+class TGvfsStopped {
+ public:
+  TGvfsStopped() {
+    const QByteArray Session = "XDG_RUNTIME_DIR=" + qgetenv("XDG_RUNTIME_DIR");
+    for (const QString& Pid : QDir("/proc").entryList(QDir::Dirs)) {
+      QFile Name("/proc/" + Pid + "/comm"), Environment("/proc/" + Pid + "/environ");
+      if (!Name.open(QIODevice::ReadOnly) || !Environment.open(QIODevice::ReadOnly)) continue;
+      const QByteArray Program = Name.readAll().trimmed();
+      if ((Program == "gvfsd" || Program == "gvfsd-smb") &&
+          Environment.readAll().split('\0').contains(Session)) {
+        Pids.push_back(Pid.toInt());
+        kill(Pids.back(), SIGSTOP);
+      }
+    }
+  }
+  ~TGvfsStopped() {
+    for (pid_t Pid : Pids) kill(Pid, SIGCONT);
+  }
+  std::vector<pid_t> Pids;
+};
+
+// Restores the test host's link whatever the test does.
+class TLinkDown {
+ public:
+  explicit TLinkDown(const QByteArray& Device) : Device(Device) {
+    RunProgram("ip", {"link", "set", "dev", Device, "down"});
+  }
+  ~TLinkDown() {
+    RunProgram("ip", {"link", "set", "dev", Device, "up"});
+    const QString Carrier = "/sys/class/net/" + Device + "/carrier";
+    WaitFor(
+        [&] {
+          QFile File(Carrier);
+          return File.open(QIODevice::ReadOnly) && File.readAll().trimmed() == "1";
+        },
+        5000);
+  }
+
+ private:
+  QString Device;
+};
+
+// Stops the test host's smbd processes while it lives: the server keeps its connections and
+// accepts new ones, but answers nothing.
+class TServerStopped {
+ public:
+  explicit TServerStopped(const TSambaHost& Host) {
+    QProcess Server;
+    Server.start("ip", {"netns", "pids", Host.Netns});
+    Server.waitForFinished();
+    for (const QByteArray& Pid : Server.readAllStandardOutput().split('\n')) {
+      if (Pid.isEmpty()) continue;
+      Pids.push_back(Pid.toInt());
+      kill(Pids.back(), SIGSTOP);
+    }
+  }
+  ~TServerStopped() { Resume(); }
+  void Resume() {
+    for (pid_t Pid : Pids) kill(Pid, SIGCONT);
+    Pids.clear();
+  }
+
+ private:
+  std::vector<pid_t> Pids;
+};
+
+// A request through the FUSE bridge that the stopped server leaves unanswered while this lives:
+// GVfs refuses to unmount the share as busy meanwhile. It is the stat of a new name by another
+// process, which holds no file under the mount.
+class TStuckRequest {
+ public:
+  TStuckRequest(const TSambaHost& Host, const QString& Folder) : Server(Host) {
+    // Right after a remount the bridge fails requests at once for a while: ask again, each time
+    // for a name never asked for before, which no cache can answer.
+    int Requests = 0;
+    Stuck = WaitFor([&] {
+      if (Child.state() == QProcess::NotRunning) {
+        Child.start("stat", {Folder + "/unknown" + QString::number(++Requests)});
+        Child.waitForStarted();
+      }
+      // The kernel's FUSE code waits for the bridge's answer there.
+      QFile Wait("/proc/" + QString::number(Child.processId()) + "/wchan");
+      return Wait.open(QIODevice::ReadOnly) && Wait.readAll() == "request_wait_answer";
+    });
+  }
+  ~TStuckRequest() { Release(); }
+  void Release() {
+    Server.Resume();
+    Child.waitForFinished();
+  }
+  bool Stuck = false;
+
+ private:
+  TServerStopped Server;
+  QProcess Child;
+};
+
 class GvfsConnectionTest : public testing::Test {
  protected:
   void SetUp() override {
@@ -49,26 +174,36 @@ class GvfsConnectionTest : public testing::Test {
     Host = TSambaHost::FromEnvironment();
     ASSERT_FALSE(Host.Password.isEmpty());
     Home = QDir::homePath();
+    OtherShare = "\\\\" + NumericAddress(Host.Address) + '\\' + Host.Share;
   }
 
   void TearDown() override {
     // Leave no mount and no link for the next test.
-    Connection.CancelConnection(Host.Unc(), {});
-    EXPECT_TRUE(MountGone(40000));
+    for (const QByteArray& Share : {Host.Unc(), OtherShare}) {
+      Connection.CancelConnection(Share, {});
+      EXPECT_TRUE(MountGone(Share, 40000)) << Share.constData();
+    }
     QDir(Home + "/Drives").removeRecursively();
     QDir(Home + "/mnt").removeRecursively();
   }
 
-  bool MountGone(int Milliseconds = 10000) {
-    return WaitFor([&] { return !Connection.ConnectionExists("", Host.Unc()); }, Milliseconds);
+  bool MountGone(const QByteArray& Share, int Milliseconds = 10000) {
+    return WaitFor([&] { return !Connection.ConnectionExists("", Share); }, Milliseconds);
   }
+  bool MountGone() { return MountGone(Host.Unc()); }
 
   TDriveConnection::TConnectResult Connect(const QByteArray& Local, const QByteArray& Remote) {
     return Connection.AddConnection(Local, Remote, Host.User, Host.Password);
   }
 
+  // ADDRESS and NUMERIC stand for the test host's address in its two forms.
+  QByteArray Named(QByteArray Text) const {
+    return Text.replace("ADDRESS", Host.Address).replace("NUMERIC", NumericAddress(Host.Address));
+  }
+
   TSambaHost Host;
   QString Home;
+  QByteArray OtherShare;  // the same share under another server name
   TGvfsConnection Connection;
 };
 
@@ -80,6 +215,7 @@ struct TConnectCase {
   QString LinkPath;     // relative to home; empty: deviceless
   QString File;         // read through the link
   QByteArray CancelBy;  // empty: the local name
+  bool Slashes;         // every '\' of the remote name written as '/'
 };
 
 class GvfsConnectCycle : public GvfsConnectionTest,
@@ -87,19 +223,19 @@ class GvfsConnectCycle : public GvfsConnectionTest,
 
 TEST_P(GvfsConnectCycle, ConnectsReadsThroughTheLinkAndCancels) {
   const TConnectCase& Case = GetParam();
-  const QByteArray Remote = Host.Unc(Case.Rest);
+  QByteArray Remote = Host.Unc(Case.Rest);
+  if (Case.Slashes) Remote.replace('\\', '/');
   const QByteArray User = Case.WithDomain ? Host.Domain + '\\' + Host.User : Host.User;
 
-  // The wait for the mount runs none of the program's own events.
-  int Ticks = 0;
-  QTimer Timer;
-  QObject::connect(&Timer, &QTimer::timeout, [&] { ++Ticks; });
-  Timer.start(5);
-  const auto Result = Connection.AddConnection(Case.Local, Remote, User, Host.Password);
-  Timer.stop();
+  // The program's own events go on while the mount is waited for.
+  TDriveConnection::TConnectResult Result;
+  {
+    TTicks Ticks;
+    Result = Connection.AddConnection(Case.Local, Remote, User, Host.Password);
+    EXPECT_GT(Ticks.Count, 0);
+  }
   ASSERT_EQ(Result.Code, 0) << Result.Message.constData();
   EXPECT_EQ(Result.Message, "The operation completed successfully.");
-  EXPECT_EQ(Ticks, 0);
   EXPECT_TRUE(Connection.ConnectionExists(Case.Local, Remote));
 
   QString Link;
@@ -113,8 +249,7 @@ TEST_P(GvfsConnectCycle, ConnectsReadsThroughTheLinkAndCancels) {
     EXPECT_EQ(ReadThrough(Link + '/' + Case.File), Original.readAll());
   }
 
-  QByteArray CancelBy = Case.CancelBy.isEmpty() ? Case.Local : Case.CancelBy;
-  CancelBy.replace("ADDRESS", Host.Address);
+  const QByteArray CancelBy = Case.CancelBy.isEmpty() ? Case.Local : Named(Case.CancelBy);
   EXPECT_EQ(Connection.CancelConnection(CancelBy, {}), 0);
   if (!Link.isEmpty()) {
     EXPECT_FALSE(IsLink(Link));
@@ -126,12 +261,21 @@ TEST_P(GvfsConnectCycle, ConnectsReadsThroughTheLinkAndCancels) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, GvfsConnectCycle,
-    testing::Values(TConnectCase{"DriveLetter", "X:", "", false, "Drives/X", "hello.txt", ""},
-                    TConnectCase{"LowerCaseLetter", "q:", "", true, "Drives/Q", "hello.txt", ""},
-                    TConnectCase{"PathIntoFolder", "mnt/inner", "\\sub", false, "mnt/inner",
-                                 "inner.txt", ""},
-                    TConnectCase{"DevicelessCancelledByRemoteNameInOtherCase", "", "", true, "", "",
-                                 "\\\\ADDRESS\\DATA"}),
+    testing::Values(
+        TConnectCase{"DriveLetter", "X:", "", false, "Drives/X", "hello.txt", "", false},
+        TConnectCase{"LowerCaseLetter", "q:", "", true, "Drives/Q", "hello.txt", "", false},
+        TConnectCase{"PathIntoFolder", "mnt/inner", "\\sub", false, "mnt/inner", "inner.txt", "",
+                     false},
+        TConnectCase{"DevicelessCancelledByRemoteNameInOtherCase", "", "", true, "", "",
+                     "\\\\ADDRESS\\DATA", false},
+        // Windows reads '/' in a UNC name as '\'.
+        TConnectCase{"ForwardSlashes", "Z:", "\\sub", false, "Drives/Z", "inner.txt", "", true},
+        TConnectCase{"ForwardSlashBeforeFolder", "Z:", "/sub", false, "Drives/Z", "inner.txt", "",
+                     false},
+        TConnectCase{"TrailingForwardSlash", "Z:", "\\sub/", false, "Drives/Z", "inner.txt", "",
+                     false},
+        TConnectCase{"DevicelessCancelledByForwardSlashName", "", "", false, "", "",
+                     "//ADDRESS/data", false}),
     [](const testing::TestParamInfo<TConnectCase>& Info) { return Info.param.Title; });
 
 struct TFailureCase {
@@ -165,6 +309,14 @@ INSTANTIATE_TEST_SUITE_P(
                     TFailureCase{"MissingShare", "X:", "\\\\ADDRESS\\nosuch", true, 67,
                                  "The network name cannot be found."},
                     TFailureCase{"MissingFolder", "", "\\\\ADDRESS\\data\\nosuch", true, 67,
+                                 "The network name cannot be found."},
+                    TFailureCase{"MissingFolderWithSlash", "", "\\\\ADDRESS\\data/nosuch", true, 67,
+                                 "The network name cannot be found."},
+                    TFailureCase{"DotDotAsShare", "X:", "\\\\ADDRESS\\..", true, 67,
+                                 "The network name cannot be found."},
+                    TFailureCase{"FoldersUpOutOfTheShare", "X:", "\\\\ADDRESS\\data\\sub\\..\\..",
+                                 true, 67, "The network name cannot be found."},
+                    TFailureCase{"DotAsShare", "X:", "\\\\ADDRESS\\.", true, 67,
                                  "The network name cannot be found."},
                     TFailureCase{"NotUnc", "X:", "ADDRESS\\data", true, 67,
                                  "The network name cannot be found."},
@@ -201,6 +353,57 @@ TEST_F(GvfsConnectionTest, LocalNameHoldingSomethingElseIsInUse) {
   EXPECT_TRUE(IsLink(Drives + "/L"));
 }
 
+struct TSameNameCase {
+  const char* Title;
+  QByteArray First;   // connected to X: first; ADDRESS and NUMERIC as in Named()
+  QByteArray Second;  // then connected to X: as well
+  qint32 Code;        // the second's
+  bool SecondHolds;   // whose share X: leads into afterwards
+};
+
+class GvfsSameLocalName : public GvfsConnectionTest,
+                          public testing::WithParamInterface<TSameNameCase> {};
+
+TEST_P(GvfsSameLocalName, IsTakenOverOnlyWithinTheSameShare) {
+  const TSameNameCase& Case = GetParam();
+  const QByteArray First = Named(Case.First), Second = Named(Case.Second);
+  ASSERT_EQ(Connect("X:", First).Code, 0);
+  const auto Result = Connect("X:", Second);
+  EXPECT_EQ(Result.Code, Case.Code) << Result.Message.constData();
+  EXPECT_EQ(Connection.ConnectionExists("X:", Second), Case.SecondHolds);
+  EXPECT_EQ(Connection.ConnectionExists("X:", First), !Case.SecondHolds || Case.Code == 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, GvfsSameLocalName,
+    testing::Values(TSameNameCase{"AnotherShareFindsTheNameInUse", "\\\\NUMERIC\\data",
+                                  "\\\\ADDRESS\\data", 85, false},
+                    TSameNameCase{"SameShareInOtherCaseTakesItOver", "\\\\ADDRESS\\data",
+                                  "\\\\ADDRESS\\DATA\\sub", 0, true}),
+    [](const testing::TestParamInfo<TSameNameCase>& Info) { return Info.param.Title; });
+
+TEST_F(GvfsConnectionTest, LinkIntoAnotherLiveMountIsInUse) {
+  // A GVfs mount that is no SMB share at all: an archive in the home folder.
+  const QString Folder = Home + "/archived";
+  ASSERT_TRUE(QDir().mkpath(Folder));
+  QFile Content(Folder + "/a.txt");
+  ASSERT_TRUE(Content.open(QIODevice::WriteOnly));
+  Content.close();
+  ASSERT_EQ(RunProgram("tar", {"cf", Home + "/a.tar", "-C", Folder, "a.txt"}), 0);
+  const QString Archive = "archive://" + QUrl::toPercentEncoding("file://" + Home + "/a.tar");
+  ASSERT_EQ(RunProgram("gio", {"mount", Archive}), 0);
+  const QString Fuse = QString::fromLocal8Bit(qgetenv("XDG_RUNTIME_DIR")) + "/gvfs";
+  const QStringList Mounted = QDir(Fuse).entryList({"archive*"}, QDir::Dirs);
+  ASSERT_EQ(Mounted.size(), 1);
+  ASSERT_TRUE(QDir().mkpath(Home + "/Drives"));
+  ASSERT_TRUE(QFile::link(Fuse + '/' + Mounted[0], Home + "/Drives/A"));
+
+  EXPECT_EQ(Connect("A:", Host.Unc()).Code, 85);
+  EXPECT_EQ(Connection.CancelConnection("A:", {}), 2250);
+  EXPECT_TRUE(IsLink(Home + "/Drives/A"));
+  EXPECT_EQ(RunProgram("gio", {"mount", "-u", Fuse + '/' + Mounted[0]}), 0);
+}
+
 TEST_F(GvfsConnectionTest, StaleLinksOfOursAreReplaced) {
   const QString Drives = Home + "/Drives";
   ASSERT_TRUE(QDir().mkpath(Drives));
@@ -223,6 +426,79 @@ TEST_F(GvfsConnectionTest, ExistingMountOfTheShareIsSuccess) {
   const auto Result = Connect("Y:", Host.Unc());
   EXPECT_EQ(Result.Code, 0) << Result.Message.constData();
   EXPECT_EQ(ReadThrough(Home + "/Drives/Y/hello.txt"), "hello from the test host\n");
+}
+
+TEST_F(GvfsConnectionTest, MissingFolderIsFoundMissingAfterAnEjectElsewhere) {
+  // GVfs's client remembers the first mount's server process, which has ended since.
+  ASSERT_EQ(Connect("", Host.Unc("\\sub")).Code, 0);
+  ASSERT_EQ(RunProgram("gio", {"mount", "-u", "smb://" + Host.Address + '/' + Host.Share}), 0);
+  ASSERT_TRUE(MountGone());
+  const auto Result = Connect("X:", Host.Unc("\\nosuch"));
+  EXPECT_EQ(Result.Code, 67) << Result.Message.constData();
+  EXPECT_FALSE(IsLink(Home + "/Drives/X"));
+}
+
+TEST_F(GvfsConnectionTest, ShareStaysWhileAnotherEntryLinksIntoIt) {
+  ASSERT_EQ(Connect("X:", Host.Unc()).Code, 0);
+  ASSERT_EQ(Connect("mnt/inner", Host.Unc("\\sub")).Code, 0);
+
+  // The other entries' names may include this one's and names that lead elsewhere.
+  EXPECT_EQ(Connection.CancelConnection("X:", {"X:", "Q:", "mnt/inner"}), 0);
+  EXPECT_FALSE(IsLink(Home + "/Drives/X"));
+  EXPECT_TRUE(Connection.ConnectionExists("mnt/inner", Host.Unc("\\sub")));
+  EXPECT_EQ(ReadThrough(Home + "/mnt/inner/inner.txt"), "inner\n");
+
+  EXPECT_EQ(Connection.CancelConnection(Host.Unc(), {"mnt/inner"}), 0);
+  EXPECT_TRUE(Connection.ConnectionExists("mnt/inner", Host.Unc("\\sub")));
+
+  EXPECT_EQ(Connection.CancelConnection("mnt/inner", {"X:"}), 0);
+  EXPECT_TRUE(MountGone());
+}
+
+// GIO's "not supported" while GVfs serves smb:// is about the request, not about the network.
+TEST_F(GvfsConnectionTest, RequestThatGvfsDoesNotServeIsNetworkNameNotFound) {
+  // smb:// names of this server lead to a plain folder, which cannot be mounted.
+  GVfs* Vfs = g_vfs_get_default();
+  ASSERT_TRUE(g_vfs_register_uri_scheme(
+      Vfs, "smb",
+      [](GVfs*, const char* Uri, gpointer) -> GFile* {
+        return g_str_has_prefix(Uri, "smb://unserved.invalid/") ? g_file_new_for_path("/")
+                                                                : nullptr;
+      },
+      nullptr, nullptr, nullptr, nullptr, nullptr));
+  const auto Result = Connect("X:", "\\\\unserved.invalid\\data");
+  g_vfs_unregister_uri_scheme(Vfs, "smb");
+  EXPECT_EQ(Result.Code, 67);
+  EXPECT_TRUE(Result.Message.startsWith("The network name cannot be found. ("))
+      << Result.Message.constData();
+  EXPECT_FALSE(IsLink(Home + "/Drives/X"));
+}
+
+// Without GVfs, smb:// is not supported at all: the network is not there. This test runs itself
+// again in a process that uses GIO's local file system only.
+TEST(GvfsConnectionWithoutGvfs, IsNoNetwork) {
+  ASSERT_TRUE(TSambaHost::Inside());
+  if (qgetenv("GIO_USE_VFS") != "local") {
+    QProcess Child;
+    QProcessEnvironment Environment = QProcessEnvironment::systemEnvironment();
+    Environment.insert("GIO_USE_VFS", "local");
+    Child.setProcessEnvironment(Environment);
+    Child.setProcessChannelMode(QProcess::MergedChannels);
+    Child.start(QCoreApplication::applicationFilePath(),
+                {"--gtest_filter=GvfsConnectionWithoutGvfs.IsNoNetwork"});
+    ASSERT_TRUE(Child.waitForFinished(60000));
+    const QByteArray Output = Child.readAll();
+    EXPECT_EQ(Child.exitCode(), 0) << Output.constData();
+    EXPECT_TRUE(Output.contains("[  PASSED  ] 1 test")) << Output.constData();
+    return;
+  }
+  const TSambaHost Host = TSambaHost::FromEnvironment();
+  TGvfsConnection Connection;
+  const auto Result = Connection.AddConnection("X:", Host.Unc(), Host.User, Host.Password);
+  EXPECT_EQ(Result.Code, 1222);
+  EXPECT_TRUE(Result.Message.startsWith("The network is not present or not started. ("))
+      << Result.Message.constData();
+  EXPECT_FALSE(IsLink(QDir::homePath() + "/Drives/X"));
 }
 
 TEST_F(GvfsConnectionTest, CancelIsRefusedWhileFilesAreOpen) {
@@ -251,6 +527,37 @@ TEST_F(GvfsConnectionTest, CancelIsRefusedWhileFilesAreOpen) {
   EXPECT_TRUE(MountGone());
 }
 
+// Descriptors that the look for open files goes through one by one; /dev/null is no mount's.
+class TManyFiles {
+ public:
+  explicit TManyFiles(int Count) {
+    // Tests run as root, which may raise its own limit.
+    rlimit Limit;
+    getrlimit(RLIMIT_NOFILE, &Limit);
+    Limit.rlim_cur = Limit.rlim_max;
+    setrlimit(RLIMIT_NOFILE, &Limit);
+    const int First = open("/dev/null", O_RDONLY);
+    for (int Fd = First; Fd >= 0 && int(Fds.size()) < Count; Fd = dup(First)) Fds.push_back(Fd);
+  }
+  ~TManyFiles() {
+    for (int Fd : Fds) close(Fd);
+  }
+  int Count() const { return int(Fds.size()); }
+
+ private:
+  std::vector<int> Fds;
+};
+
+TEST_F(GvfsConnectionTest, EventLoopRunsWhileTheCancelLooksForOpenFiles) {
+  ASSERT_EQ(Connect("X:", Host.Unc()).Code, 0);
+  // So many that the look takes long enough for the timer to come due.
+  TManyFiles Files(10000);
+  ASSERT_EQ(Files.Count(), 10000);
+  TTicks Ticks;
+  EXPECT_EQ(Connection.CancelConnection("X:", {}), 0);
+  EXPECT_GT(Ticks.Count, 0);
+}
+
 TEST_F(GvfsConnectionTest, EjectBehindOurBackEndsTheConnection) {
   ASSERT_EQ(Connect("X:", Host.Unc()).Code, 0);
   ASSERT_EQ(RunProgram("gio", {"mount", "-u", "smb://" + Host.Address + '/' + Host.Share}), 0);
@@ -260,26 +567,104 @@ TEST_F(GvfsConnectionTest, EjectBehindOurBackEndsTheConnection) {
   EXPECT_FALSE(IsLink(Home + "/Drives/X"));
 }
 
-// Restores the test host's link whatever the test does.
-class TLinkDown {
- public:
-  explicit TLinkDown(const QByteArray& Device) : Device(Device) {
-    RunProgram("ip", {"link", "set", "dev", Device, "down"});
+TEST_F(GvfsConnectionTest, UnansweredMountEndsAtItsDeadline) {
+  TGvfsConnection Short({.Mount = 1000});
+  {
+    TGvfsStopped Stopped;
+    ASSERT_FALSE(Stopped.Pids.empty());
+    TTicks Ticks;
+    const auto Result = Short.AddConnection("X:", Host.Unc(), Host.User, Host.Password);
+    EXPECT_EQ(Result.Code, 53);
+    EXPECT_EQ(Result.Message, "The network path was not found. (no answer within 1 s)");
+    EXPECT_GT(Ticks.Count, 0);
+    EXPECT_FALSE(IsLink(Home + "/Drives/X"));
   }
-  ~TLinkDown() {
-    RunProgram("ip", {"link", "set", "dev", Device, "up"});
-    const QString Carrier = "/sys/class/net/" + Device + "/carrier";
-    WaitFor(
-        [&] {
-          QFile File(Carrier);
-          return File.open(QIODevice::ReadOnly) && File.readAll().trimmed() == "1";
-        },
-        5000);
-  }
+  // Once GVfs answers again, so does the share.
+  // Once GVfs answers again, so does the share; a connect that meets the mount given up before
+  // it has ended may share its failure.
+  EXPECT_TRUE(WaitFor([&] { return Connect("", Host.Unc()).Code == 0; }, 10000));
+}
 
- private:
-  QString Device;
-};
+TEST_F(GvfsConnectionTest, ApplicationEndGivesTheMountUp) {
+  {
+    TGvfsStopped Stopped;
+    QTimer::singleShot(100, [] { QCoreApplication::exit(0); });
+    const auto Result = Connect("X:", Host.Unc());
+    // Every event loop of the thread returns at once from now on, until exec runs again.
+    QTimer::singleShot(0, qApp, &QCoreApplication::quit);
+    QCoreApplication::exec();
+    EXPECT_EQ(Result.Code, 1223) << Result.Message.constData();
+    EXPECT_FALSE(IsLink(Home + "/Drives/X"));
+  }
+  EXPECT_TRUE(WaitFor([&] { return Connect("", Host.Unc()).Code == 0; }, 10000));
+}
+
+TEST_F(GvfsConnectionTest, ServerThatNeverAnswersEndsTheMountAtItsDeadline) {
+  TGvfsConnection Short({.Mount = 2000});
+  {
+    TServerStopped Stopped(Host);
+    TTicks Ticks;
+    const auto Result = Short.AddConnection("Y:", Host.Unc(), Host.User, Host.Password);
+    EXPECT_EQ(Result.Code, 53);
+    EXPECT_EQ(Result.Message, "The network path was not found. (no answer within 2 s)");
+    EXPECT_GT(Ticks.Count, 0);
+    EXPECT_FALSE(IsLink(Home + "/Drives/Y"));
+  }
+  EXPECT_TRUE(WaitFor([&] { return Connect("", Host.Unc()).Code == 0; }, 10000));
+}
+
+TEST_F(GvfsConnectionTest, BusyUnmountIsTriedAgainUntilTheRequestEnds) {
+  TGvfsConnection Quick({.UnmountRetry = 100});
+  // By the remote name, the link made before the cancel stays and leads into the mount still.
+  for (const QByteArray& CancelBy : {QByteArray("X:"), Host.Unc()}) {
+    ASSERT_EQ(Quick.AddConnection("X:", Host.Unc(), Host.User, Host.Password).Code, 0);
+    TStuckRequest Request(Host, Home + "/Drives/X");
+    ASSERT_TRUE(Request.Stuck);
+
+    EXPECT_EQ(Quick.CancelConnection(CancelBy, {}), 0);
+    // Refused as busy some twenty times meanwhile.
+    EXPECT_FALSE(WaitFor([&] { return !Quick.ConnectionExists("", Host.Unc()); }, 2000));
+    Request.Release();
+    EXPECT_TRUE(WaitFor([&] { return !Quick.ConnectionExists("", Host.Unc()); }, 10000))
+        << CancelBy.constData();
+  }
+}
+
+TEST_F(GvfsConnectionTest, ConnectingAgainStopsThePendingUnmount) {
+  TGvfsConnection Quick({.UnmountRetry = 200});
+  ASSERT_EQ(Quick.AddConnection("X:", Host.Unc(), Host.User, Host.Password).Code, 0);
+  {
+    TStuckRequest Request(Host, Home + "/Drives/X");
+    ASSERT_TRUE(Request.Stuck);
+    EXPECT_EQ(Quick.CancelConnection("X:", {}), 0);
+    EXPECT_FALSE(WaitFor([&] { return !Quick.ConnectionExists("", Host.Unc()); }, 500));
+  }
+  // The next try would succeed now.
+  const auto Result = Quick.AddConnection("X:", Host.Unc(), Host.User, Host.Password);
+  EXPECT_EQ(Result.Code, 0) << Result.Message.constData();
+  EXPECT_FALSE(WaitFor([&] { return !Quick.ConnectionExists("X:", Host.Unc()); }, 1000));
+  EXPECT_EQ(ReadThrough(Home + "/Drives/X/hello.txt"), "hello from the test host\n");
+}
+
+TEST_F(GvfsConnectionTest, DestroyingWithAnUnmountPendingIsSafe) {
+  // Destroyed with the first try under way, and with later ones refused meanwhile.
+  for (const int Settle : {0, 500}) {
+    auto Quick = std::make_unique<TGvfsConnection>(TGvfsDeadlines{.UnmountRetry = 50});
+    ASSERT_EQ(Quick->AddConnection("X:", Host.Unc(), Host.User, Host.Password).Code, 0);
+    TStuckRequest Request(Host, Home + "/Drives/X");
+    ASSERT_TRUE(Request.Stuck);
+    EXPECT_EQ(Quick->CancelConnection("X:", {}), 0);
+    if (Settle > 0) {
+      EXPECT_FALSE(MountGone(Host.Unc(), Settle));
+    }
+    Quick.reset();
+    // A try still under way when it was destroyed has been refused by now.
+    EXPECT_FALSE(MountGone(Host.Unc(), 500));
+    Request.Release();
+    // Nothing tries any more.
+    EXPECT_FALSE(MountGone(Host.Unc(), 500));
+  }
+}
 
 TEST_F(GvfsConnectionTest, VanishedServerNeverBlocksTheCaller) {
   ASSERT_EQ(Connect("X:", Host.Unc()).Code, 0);
@@ -287,15 +672,12 @@ TEST_F(GvfsConnectionTest, VanishedServerNeverBlocksTheCaller) {
   {
     TLinkDown Down(Host.Link);
     // Anything that waited for the server would take 20 s and more here.
-    auto Exists = std::async(std::launch::async,
-                             [&] { return Connection.ConnectionExists("X:", Host.Unc()); });
-    ASSERT_EQ(Exists.wait_for(std::chrono::seconds(5)), std::future_status::ready);
-    EXPECT_TRUE(Exists.get());
-    auto Cancel = std::async(std::launch::async, [&] { return Connection.CancelConnection("X:", {}); });
-    ASSERT_EQ(Cancel.wait_for(std::chrono::seconds(5)), std::future_status::ready);
-    EXPECT_EQ(Cancel.get(), 0);
+    QDeadlineTimer Quick(5000);
+    EXPECT_TRUE(Connection.ConnectionExists("X:", Host.Unc()));
+    EXPECT_EQ(Connection.CancelConnection("X:", {}), 0);
+    EXPECT_FALSE(Quick.hasExpired());
     EXPECT_FALSE(IsLink(Home + "/Drives/X"));
-    EXPECT_TRUE(MountGone(40000));
+    EXPECT_TRUE(MountGone(Host.Unc(), 40000));
   }
 }
 
