@@ -384,7 +384,6 @@ struct TGvfsConnection::TState {
   // An unmount that goes on after CancelConnection returned, shared with GIO's callback.
   struct TUnmount {
     TMountEntry Mount;
-    TRef<GCancellable> Cancellable{g_cancellable_new()};
     TState* Owner = nullptr;  // null once given up
     bool InFlight = false;
     TLocalWait* Waiter = nullptr;  // a connect of the same share waiting for the try to end
@@ -454,10 +453,9 @@ TGvfsConnection::TState::TState(const TGvfsDeadlines& Deadlines)
 
 TGvfsConnection::TState::~TState() {
   g_signal_handlers_disconnect_by_data(Monitor.get(), this);
-  for (const std::shared_ptr<TUnmount>& Job : Unmounts) {
-    Job->Owner = nullptr;
-    g_cancellable_cancel(Job->Cancellable.get());
-  }
+  // A try under way is left to finish: cancelled, GVfs may leave the share mounted. Its end
+  // comes back to nobody; the retries' timers go with Timers.
+  for (const std::shared_ptr<TUnmount>& Job : Unmounts) Job->Owner = nullptr;
 }
 
 const TMountEntry* TGvfsConnection::TState::Find(const TUncName& Name) const {
@@ -619,7 +617,7 @@ void TGvfsConnection::TState::Unmount(const TMountEntry& Mount) {
 void TGvfsConnection::TState::Try(const std::shared_ptr<TUnmount>& Job) {
   Job->InFlight = true;
   g_mount_unmount_with_operation(
-      Job->Mount.Mount.get(), G_MOUNT_UNMOUNT_NONE, nullptr, Job->Cancellable.get(),
+      Job->Mount.Mount.get(), G_MOUNT_UNMOUNT_NONE, nullptr, nullptr,
       [](GObject* Source, GAsyncResult* Result, gpointer Data) {
         const std::shared_ptr<TUnmount> Job = Release<TUnmount>(Data);
         GError* Error = nullptr;

@@ -24,4 +24,6 @@ GLogWriterOutput GLibMessage(GLogLevelFlags Level, const GLogField* Fields, gsiz
 void SilenceLibraryLogs() {
   qInstallMessageHandler(QtMessage);
   g_log_set_writer_func(GLibMessage, nullptr, nullptr);
+  // GVfs's volume monitors print their D-Bus failures ("Error creating proxy: …") this way.
+  g_set_printerr_handler([](const gchar*) {});
 }

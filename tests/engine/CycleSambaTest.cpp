@@ -76,8 +76,11 @@ class CycleSambaTest : public testing::Test {
   QByteArray LastLine() const { return Main->StatusText[0]; }
 
   bool Exists() { return Drive.ConnectionExists("X:", Host.Unc()); }
+  // The share is unmounted, not only unlinked: the unmount goes on in the background.
   bool Gone(int Milliseconds = 10000) {
-    return WaitFor([&] { return !Exists() && !QFileInfo(Link).isSymLink(); }, Milliseconds);
+    return WaitFor(
+        [&] { return !Drive.ConnectionExists("", Host.Unc()) && !QFileInfo(Link).isSymLink(); },
+        Milliseconds);
   }
   // The test host answers echo requests or ignores them; its SMB service stays up.
   void SetEchoAnswered(bool Answered) {

@@ -40,6 +40,7 @@ TEST(LibraryLogDeathTest, WarningsStayOffStandardErrorAndFatalMessagesGoOut) {
               g_warning("a GLib warning");
               g_log("GLib-GIO", G_LOG_LEVEL_WARNING, "a GIO warning");
               g_log_structured("GLib-GIO", G_LOG_LEVEL_CRITICAL, "MESSAGE", "a structured one");
+              g_printerr("Error creating proxy: as GVfs's volume monitors print it\n");
             }),
             "");
   EXPECT_DEATH(qFatal("a fatal Qt message"), "a fatal Qt message");
