@@ -4,13 +4,13 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QProcess>
-#include <QTimer>
 
 #include <algorithm>
 #include <cstdio>
 #include <functional>
 #include <vector>
 
+#include "bench/Stall.h"
 #include "platform/GvfsConnection.h"
 #include "tests/support/SambaHost.h"
 #include "tests/support/WaitFor.h"
@@ -18,7 +18,6 @@
 namespace {
 
 constexpr int kRounds = 15;
-constexpr int kTickMs = 5;
 
 double Median(std::vector<double> Values) {
   std::sort(Values.begin(), Values.end());
@@ -34,25 +33,6 @@ double Milliseconds(const std::function<void()>& Work) {
   Timer.start();
   Work();
   return Timer.nsecsElapsed() / 1e6;
-}
-
-// How long Work kept the event loop from running: the worst lateness of a 5 ms timer, the time
-// from the last tick to Work's end included (so a call that lets no tick through counts whole).
-double LongestStall(const std::function<void()>& Work) {
-  QElapsedTimer Clock;
-  Clock.start();
-  qint64 Last = 0;
-  qint64 Longest = 0;
-  QTimer Ticker;
-  Ticker.setTimerType(Qt::PreciseTimer);
-  QObject::connect(&Ticker, &QTimer::timeout, [&] {
-    Longest = std::max(Longest, Clock.nsecsElapsed() - Last);
-    Last = Clock.nsecsElapsed();
-  });
-  Ticker.start(kTickMs);
-  Work();
-  Longest = std::max(Longest, Clock.nsecsElapsed() - Last);
-  return std::max(0.0, Longest / 1e6 - kTickMs);
 }
 
 }  // namespace
@@ -72,7 +52,7 @@ int main(int argc, char** argv) {
       GioUnmount;
   for (int Round = 0; Round < kRounds; ++Round) {
     qint32 Code = -1;
-    AddStall.push_back(LongestStall([&] {
+    AddStall.push_back(WorstStallMs([&] {
       Add.push_back(Milliseconds([&] {
         Code = Connection.AddConnection("X:", Host.Unc(), Host.User, Host.Password).Code;
       }));
@@ -83,7 +63,7 @@ int main(int argc, char** argv) {
     }
     Exists.push_back(Milliseconds([&] { Connection.ConnectionExists("X:", Host.Unc()); }));
     CancelToGone.push_back(Milliseconds([&] {
-      CancelStall.push_back(LongestStall([&] {
+      CancelStall.push_back(WorstStallMs([&] {
         Cancel.push_back(Milliseconds([&] { Code = Connection.CancelConnection("X:", {}); }));
       }));
       WaitFor(Gone, 30000);
@@ -114,10 +94,9 @@ int main(int argc, char** argv) {
   std::printf("  CancelConnection until gone  %8.1f ms\n", Median(CancelToGone));
   // Waiting on a private GLib context used to hold the loop for each whole call.
   std::printf(
-      "Longest event-loop stall (a %d ms timer's worst lateness; goal under 50 ms; it was\n"
+      "Longest event-loop stall (a 5 ms timer's worst lateness; goal under 50 ms; it was\n"
       "the whole call before, the AddConnection figure above, 20 s and more for a silent\n"
-      "server):\n",
-      kTickMs);
+      "server):\n");
   std::printf("  during AddConnection         median %6.1f ms   worst %6.1f ms\n", Median(AddStall),
               Worst(AddStall));
   std::printf("  during CancelConnection      median %6.1f ms   worst %6.1f ms\n",
