@@ -21,6 +21,7 @@
 #include "platform/ServeSound.h"
 #include "probe/Ping.h"
 #include "tests/engine/CycleFixture.h"
+#include "tests/support/HuzProgram.h"
 #include "tests/support/SambaHost.h"
 
 namespace {
@@ -326,26 +327,15 @@ TEST_F(CycleSambaTest, HeadlessKeepsTheShareConnected) {
 // SIGTERM while a mount waits for a server that never answers: the program ends at once with 0,
 // and no link of ours is left pointing at nothing.
 TEST_F(CycleSambaTest, HeadlessEndsAtOnceDuringAMount) {
-  const QString Program = qEnvironmentVariable("HUZ_PROGRAM");
-  ASSERT_FALSE(Program.isEmpty());
   TSilentSmbServer Hung(Host);
   ASSERT_TRUE(Hung.Ready);
   Settings.Block.TimerInterval = 100;
   Settings.Block.Entry(1).RemoteName = "\\\\" + Host.Refused + "\\" + Host.Share;
-  QProcess Huz;
-  Huz.start(Program, {"--headless", "--settings", Settings.Write(Store)});
-  QByteArray Output;
-  ASSERT_TRUE(WaitFor([&] {
-    Output += Huz.readAllStandardOutput();
-    return Output.contains("1\tReceived 56 bytes from ");
-  })) << Output.constData();
-  ::kill(pid_t(Huz.processId()), SIGTERM);
-  ASSERT_TRUE(Huz.waitForFinished(3000));
-  EXPECT_EQ(Huz.exitStatus(), QProcess::NormalExit);
-  EXPECT_EQ(Huz.exitCode(), 0);
-  Output += Huz.readAllStandardOutput();
-  EXPECT_TRUE(Output.endsWith(" msecs\n"))
-      << "a line after the mount was given up: " << Output.constData();
+  THuzProgram Huz({"--headless", "--settings", Settings.Write(Store)});
+  ASSERT_TRUE(Huz.WaitForOutput("1\tReceived 56 bytes from ")) << Huz.Out.constData();
+  EXPECT_EQ(Huz.End(SIGTERM, 3000), 0);
+  EXPECT_TRUE(Huz.Out.endsWith(" msecs\n"))
+      << "a line after the mount was given up: " << Huz.Out.constData();
   EXPECT_FALSE(QFileInfo(Link).isSymLink());
 }
 

@@ -15,6 +15,7 @@
 #include "platform/ServeSound.h"
 #include "probe/Ping.h"
 #include "tests/engine/CycleFixture.h"
+#include "tests/support/HuzProgram.h"
 #include "tests/support/TestHosts.h"
 
 namespace {
@@ -262,7 +263,8 @@ TEST_F(CycleTest, WhatComesDuringAnEchoFollowsIt) {
   Main.btnStartClick();  // serves entry 1: its echo waits 500 ms
   EXPECT_EQ(View.LinesOf(1).back(), "Cannot ping host (198.18.3.2) : Request timed out");
   EXPECT_GT(Fired, 20);
-  ASSERT_TRUE(WaitFor([&] { return Main.CurrentEntry == 3; })) << Main.CurrentEntry << " " << View.StartCaptions.size();
+  ASSERT_TRUE(WaitFor([&] { return Main.CurrentEntry == 3; }))
+      << Main.CurrentEntry << " " << View.StartCaptions.size();
   Witness.stop();
   QCoreApplication::processEvents();
   EXPECT_EQ(View.StartCaptions, (std::vector<QByteArray>{"Start", "Stop", "Start", "Stop"}));
@@ -452,24 +454,13 @@ class CycleHeadlessEnd : public CycleTest, public testing::WithParamInterface<TE
 // an echo under way is given up, not reported as unanswered.
 TEST_P(CycleHeadlessEnd, SigtermEndsItAtOnce) {
   const TEndCase& Case = GetParam();
-  const QString Program = qEnvironmentVariable("HUZ_PROGRAM");
-  ASSERT_FALSE(Program.isEmpty());
   Settings.Block.TimerInterval = 20;
   if (!Case.Address.isEmpty()) Serve(1, Case.Address);
-  QProcess Huz;
-  Huz.start(Program, {"--headless", "--settings", Settings.Write(Store)});
-  QByteArray Output;
-  ASSERT_TRUE(WaitFor([&] {
-    Output += Huz.readAllStandardOutput();
-    return Output.contains(Case.SeenBeforeSignal);
-  })) << Output.constData();
-  ::kill(pid_t(Huz.processId()), SIGTERM);
+  THuzProgram Huz({"--headless", "--settings", Settings.Write(Store)});
+  ASSERT_TRUE(Huz.WaitForOutput(Case.SeenBeforeSignal)) << Huz.Out.constData();
   // Well before the echo's 8 s time-out.
-  ASSERT_TRUE(Huz.waitForFinished(3000));
-  EXPECT_EQ(Huz.exitStatus(), QProcess::NormalExit);
-  EXPECT_EQ(Huz.exitCode(), 0);
-  Output += Huz.readAllStandardOutput();
-  EXPECT_FALSE(Output.contains("Cannot ping host")) << Output.constData();
+  EXPECT_EQ(Huz.End(SIGTERM, 3000), 0);
+  EXPECT_FALSE(Huz.Out.contains("Cannot ping host")) << Huz.Out.constData();
 }
 
 INSTANTIATE_TEST_SUITE_P(

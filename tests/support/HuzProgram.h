@@ -57,9 +57,9 @@ class THuzProgram {
   }
 
   // Sends Signal and waits for the end.
-  int End(int Signal = SIGTERM) {
+  int End(int Signal = SIGTERM, int Milliseconds = 10000) {
     ::kill(pid_t(Process.processId()), Signal);
-    return Finish();
+    return Finish(Milliseconds);
   }
 
   QProcess Process;
