@@ -22,7 +22,7 @@ test: build
 # The probe's tests and the waits (threads and sockets) under AddressSanitizer and ThreadSanitizer.
 SANITIZED_TARGETS = huz_echo_socket_tests huz_host_lookup_tests huz_icmp_tests huz_ping_tests \
   huz_local_wait_tests
-SANITIZED_TESTS = ^(platform\.(EchoSocket|HostLookup|LocalWait\..*)|probe\.(Icmp|Ping))$$
+SANITIZED_TESTS = ^(platform\.(EchoSocket|HostLookup|LocalWait\..*)|probe\.(Icmp|IcmpRaw|Ping))$$
 test-sanitizers: deps
 	@cmake -S . -B build-asan -DHUZ_SANITIZE=address >/dev/null
 	@cmake --build build-asan -j $(JOBS) --target $(SANITIZED_TARGETS)
