@@ -88,7 +88,7 @@ void TMain::Guarded(THandler&& Handler) {
 }
 
 void TMain::Enter(std::function<void()> Command) {
-  if (FEnding) return;
+  if (Ending) return;
   if (Waits > 0 || !Queued.empty()) {
     Queued.push_back(std::move(Command));
     return;
@@ -97,13 +97,13 @@ void TMain::Enter(std::function<void()> Command) {
 }
 
 void TMain::ReplayLater() {
-  if (FEnding || (Queued.empty() && !TickDue)) return;
+  if (Ending || (Queued.empty() && !TickDue)) return;
   // Tmr as the context: a replay still queued when this object goes is dropped with it.
   QTimer::singleShot(0, &Tmr, [this] { Replay(); });
 }
 
 void TMain::Replay() {
-  if (Waits > 0 || FEnding) return;  // the end of that wait replays again
+  if (Waits > 0 || Ending) return;  // the end of that wait replays again
   if (!Queued.empty()) {
     const std::function<void()> Command = std::move(Queued.front());
     Queued.pop_front();
@@ -116,7 +116,7 @@ void TMain::Replay() {
 }
 
 void TMain::EndProgram() {
-  FEnding = true;
+  Ending = true;
   Tmr.stop();
   Queued.clear();
   TickDue = false;
@@ -137,7 +137,7 @@ void TMain::FormCreate() {
       TWaitScope Waiting(*this);
       Loaded = LoadSettings(SettingsFileName, Config, SettingsFileSize, Store, StoreError);
     }
-    if (FEnding) return;
+    if (Ending) return;
     if (!Loaded) SetDefaults(Config);
     CycleStatus = esActive;
     CurrentEntry = 0;
@@ -199,7 +199,7 @@ void TMain::StartStop() {
 }
 
 void TMain::TmrTimer() {
-  if (FEnding) return;
+  if (Ending) return;
   if (Waits > 0 || !Queued.empty()) {
     TickDue = true;
     return;
@@ -270,7 +270,7 @@ void TMain::ShowMessageText(const QByteArray& Text) {
 void TMain::PingDnsLookupDone(QObject* Sender, quint16 Error) {
   // From the event loop for a host name; from within the tick for a dotted address, which is
   // never during a wait.
-  if (FEnding) return;
+  if (Ending) return;
   if (Waits > 0) {
     Queued.push_back([this, Sender, Error] { PingDnsLookupDone(Sender, Error); });
     return;
@@ -299,7 +299,7 @@ void TMain::PingEchoRequest(QObject*, TICMP*) {
 
 void TMain::PingEchoReply(QObject*, TICMP*, qint32 Error) {
   // An echo given up because the program ends is no answer: nothing follows from it.
-  if (FEnding) return;
+  if (Ending) return;
   const qint32 N = LookupEntry;
   TConnectionEntry& Entry = Config.Entry(N);
   if (Error != 0) {
@@ -308,14 +308,14 @@ void TMain::PingEchoReply(QObject*, TICMP*, qint32 Error) {
     // status loaded from the file) is made again.
     if (Entry.Status == esConnected && Drive.ConnectionExists(Entry.LocalName, Entry.RemoteName))
       return;
-    if (FEnding) return;
+    if (Ending) return;
     const qint32 Result = ConnectEntry(N);
-    if (!FEnding) Entry.Status = Result == 0 ? esConnected : esActive;
+    if (!Ending) Entry.Status = Result == 0 ? esConnected : esActive;
     return;
   }
   ShowMessageText(TPingText::CannotPing(*Ping));
   if (Entry.Status == esConnected) DisconnectEntry(N);
-  if (!FEnding) Entry.Status = esActive;
+  if (!Ending) Entry.Status = esActive;
 }
 
 void TMain::PingDisplay(QObject*, TICMP*, const QByteArray& Msg) {
@@ -326,7 +326,7 @@ qint32 TMain::ConnectEntry(qint32 N) {
   const TConnectionEntry& Entry = Config.Entry(N);
   const TDriveConnection::TConnectResult Result =
       Drive.AddConnection(Entry.LocalName, Entry.RemoteName, Entry.UserName, Entry.Password);
-  if (!FEnding) ShowMessageText(Result.Message);
+  if (!Ending) ShowMessageText(Result.Message);
   return Result.Code;
 }
 

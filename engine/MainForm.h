@@ -48,7 +48,6 @@ class TMain {
   // Ends the program: a wait under way is given up, nothing more of the cycle runs (no message,
   // no status change, no connection or cancel) and the event loop ends with 0. Nothing is saved.
   void EndProgram();
-  bool Ending() const { return FEnding; }
   // Whether the cycle is waiting for an echo, a connection, a cancel or the password store.
   bool Waiting() const { return Waits > 0; }
   // The start/stop command; the menu items do the same.
@@ -106,7 +105,7 @@ class TMain {
   int Waits = 0;
   std::deque<std::function<void()>> Queued;
   bool TickDue = false;
-  bool FEnding = false;
+  bool Ending = false;
 
   TMainView& View;
   TCredentialStore& Store;

@@ -27,7 +27,6 @@ class TLocalWait {
   // Ends the wait; from any thread while this object lives. A call after the wait ended changes
   // nothing.
   void Finish();
-  bool Finished() const { return Done; }
 
  private:
   void MarkDone();

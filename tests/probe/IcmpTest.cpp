@@ -11,7 +11,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QTimer>
 
 #include <vector>
 
@@ -265,6 +267,29 @@ TEST_P(IcmpProbe, SilentHostTimesOut) {
   EXPECT_EQ(Icmp.LastErrorText(), "Request timed out");
   EXPECT_GE(Elapsed, 250);
   EXPECT_LT(Elapsed, 250 + 2000);
+}
+
+// The echo waits with the event loop running: a timer keeps firing, and an application that ends
+// gives the echo up at once, as one that timed out.
+TEST_P(IcmpProbe, TheEchoWaitsWithTheLoopRunningAndEndsWithTheApplication) {
+  TICMP Icmp;
+  Icmp.SetAddress(TestHosts::Silent);
+  Icmp.SetTimeout(8000);
+  int Fired = 0;
+  QTimer Witness;
+  QObject::connect(&Witness, &QTimer::timeout, [&] {
+    if (++Fired == 20) QCoreApplication::exit(0);
+  });
+  Witness.start(5);
+  QElapsedTimer Clock;
+  Clock.start();
+  EXPECT_EQ(Icmp.SendEcho(), 0);
+  EXPECT_LT(Clock.elapsed(), 4000);
+  EXPECT_EQ(Icmp.LastStatus(), 11010u);
+  EXPECT_GE(Fired, 20);
+  // exit() leaves later local loops returning at once until exec() has run again.
+  QTimer::singleShot(0, qApp, &QCoreApplication::quit);
+  QCoreApplication::exec();
 }
 
 INSTANTIATE_TEST_SUITE_P(Sockets, IcmpProbe, testing::Values(true, false),
