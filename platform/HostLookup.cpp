@@ -3,33 +3,67 @@
 #include <arpa/inet.h>
 #include <netdb.h>
 #include <netinet/in.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
-#include <QObject>
+#include <QSocketNotifier>
 
+#include <deque>
 #include <mutex>
 #include <set>
 #include <system_error>
 #include <thread>
 
-// What the workers share with the owner. A worker posts only under Lock and only while Receiver is
-// set; the owner clears Receiver on destruction, so no worker reaches a destroyed receiver.
+// What the workers share with the owner. A worker leaves its result here and wakes the owner's
+// thread through an eventfd, only under Lock and only while Open; the owner clears Open on
+// destruction, so no worker reaches a destroyed owner. The hand-off is a mutex and a system call,
+// which thread checkers see, rather than an event posted through Qt.
 struct THostLookup::Shared {
+  struct TResult {
+    quint32 Handle;
+    quint16 Error;
+    quint32 Address;
+  };
   std::mutex Lock;
-  QObject* Receiver = nullptr;
-  Completion Done;
+  bool Open = true;
+  int Wake = -1;
   std::set<quint32> Pending;  // started and neither delivered nor cancelled
+  std::deque<TResult> Results;
 };
 
-THostLookup::THostLookup(QObject* Receiver, Completion Done) : State(std::make_shared<Shared>()) {
-  State->Receiver = Receiver;
-  State->Done = std::move(Done);
+THostLookup::THostLookup(Completion Done)
+    : State(std::make_shared<Shared>()), Done(std::move(Done)) {
+  State->Wake = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  Notifier = std::make_unique<QSocketNotifier>(State->Wake, QSocketNotifier::Read);
+  QObject::connect(Notifier.get(), &QSocketNotifier::activated, Notifier.get(),
+                   [this] { Deliver(); });
 }
 
 THostLookup::~THostLookup() {
+  Notifier.reset();
   std::lock_guard<std::mutex> Guard(State->Lock);
-  State->Receiver = nullptr;
+  State->Open = false;
   State->Pending.clear();
+  close(State->Wake);
+}
+
+void THostLookup::Deliver() {
+  eventfd_t Count;
+  eventfd_read(State->Wake, &Count);
+  for (;;) {
+    Shared::TResult Result;
+    {
+      std::lock_guard<std::mutex> Guard(State->Lock);
+      if (State->Results.empty()) return;
+      Result = State->Results.front();
+      State->Results.pop_front();
+      // A cancelled lookup's result is dropped here; the result travels apart from the
+      // component, which takes it only after its own handle check.
+      if (!State->Pending.erase(Result.Handle)) continue;
+    }
+    Done(Result.Handle, Result.Error, Result.Address);
+  }
 }
 
 quint32 THostLookup::Start(const QByteArray& Host, int& Error) {
@@ -49,21 +83,9 @@ quint32 THostLookup::Start(const QByteArray& Host, int& Error) {
       int LookupError = 0;
       GetHostByName(Host, Name, Address, LookupError);
       std::lock_guard<std::mutex> Guard(Shared->Lock);
-      if (!Shared->Receiver || !Shared->Pending.count(Handle)) return;
-      const quint16 Code = quint16(LookupError);
-      // The result travels inside the call; the owner takes it only after its own handle check.
-      QMetaObject::invokeMethod(
-          Shared->Receiver,
-          [Shared, Handle, Code, Address] {
-            Completion Done;
-            {
-              std::lock_guard<std::mutex> Guard(Shared->Lock);
-              if (!Shared->Receiver || !Shared->Pending.erase(Handle)) return;
-              Done = Shared->Done;
-            }
-            Done(Handle, Code, Address);
-          },
-          Qt::QueuedConnection);
+      if (!Shared->Open || !Shared->Pending.count(Handle)) return;
+      Shared->Results.push_back({Handle, quint16(LookupError), Address});
+      eventfd_write(Shared->Wake, 1);
     }).detach();
   } catch (const std::system_error&) {
     std::lock_guard<std::mutex> Guard(State->Lock);

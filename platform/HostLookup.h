@@ -8,7 +8,7 @@
 #include <functional>
 #include <memory>
 
-class QObject;
+class QSocketNotifier;
 
 class THostLookup {
  public:
@@ -22,13 +22,13 @@ class THostLookup {
   static constexpr quint16 WSANO_DATA = 11004;
   static constexpr quint32 INADDR_NONE_VALUE = 0xFFFFFFFF;
 
-  // Called on the receiver's thread when a lookup ends: its handle, 0 or a Winsock error, and the
+  // Called on this object's thread when a lookup ends: its handle, 0 or a Winsock error, and the
   // first address found (network byte order; meaningful only when the error is 0).
   using Completion = std::function<void(quint32 Handle, quint16 Error, quint32 Address)>;
 
-  // Completions go to Done, as one queued call on Receiver's thread, for as long as this object
-  // lives; a lookup still running when it is destroyed ends unseen.
-  THostLookup(QObject* Receiver, Completion Done);
+  // Completions go to Done from the event loop of the thread that creates this object, for as
+  // long as it lives; a lookup still running when it is destroyed ends unseen.
+  explicit THostLookup(Completion Done);
   ~THostLookup();
   THostLookup(const THostLookup&) = delete;
   THostLookup& operator=(const THostLookup&) = delete;
@@ -53,7 +53,12 @@ class THostLookup {
   static quint16 ErrorForLookup(int Result);
 
  private:
+  void Deliver();
+
   struct Shared;
   std::shared_ptr<Shared> State;
+  Completion Done;
+  // Wakes this object's thread when a worker has left a result.
+  std::unique_ptr<QSocketNotifier> Notifier;
   quint32 LastHandle = 0;
 };

@@ -8,10 +8,9 @@ TPing::TPing(QObject* Owner) : QObject(Owner), Engine(std::make_unique<TICMP>())
   };
   Engine->NotifyRequest = [this](TICMP* Sender) { EngineRequest(Sender); };
   Engine->NotifyReply = [this](TICMP* Sender, qint32 Count) { EngineReply(Sender, Count); };
-  Lookup =
-      std::make_unique<THostLookup>(this, [this](quint32 Handle, quint16 Error, quint32 Address) {
-        HandleLookupDone(Handle, Error, Address);
-      });
+  Lookup = std::make_unique<THostLookup>([this](quint32 Handle, quint16 Error, quint32 Address) {
+    HandleLookupDone(Handle, Error, Address);
+  });
 }
 
 TPing::~TPing() {

@@ -84,11 +84,10 @@ struct Completed {
 class Collector {
  public:
   Collector()
-      : Lookup(&Receiver, [this](quint32 Handle, quint16 Error, quint32 Address) {
+      : Lookup([this](quint32 Handle, quint16 Error, quint32 Address) {
           Done.push_back({Handle, Error, Error ? QByteArray() : Dotted(Address),
                           QThread::currentThread() == QCoreApplication::instance()->thread()});
         }) {}
-  QObject Receiver;
   std::vector<Completed> Done;
   THostLookup Lookup;
 };
