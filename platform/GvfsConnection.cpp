@@ -384,6 +384,7 @@ struct TGvfsConnection::TState {
   // An unmount that goes on after CancelConnection returned, shared with GIO's callback.
   struct TUnmount {
     TMountEntry Mount;
+    TRef<GCancellable> Cancellable{g_cancellable_new()};
     TState* Owner = nullptr;  // null once given up
     bool InFlight = false;
     TLocalWait* Waiter = nullptr;  // a connect of the same share waiting for the try to end
@@ -453,9 +454,13 @@ TGvfsConnection::TState::TState(const TGvfsDeadlines& Deadlines)
 
 TGvfsConnection::TState::~TState() {
   g_signal_handlers_disconnect_by_data(Monitor.get(), this);
-  // A try under way is left to finish: cancelled, GVfs may leave the share mounted. Its end
-  // comes back to nobody; the retries' timers go with Timers.
-  for (const std::shared_ptr<TUnmount>& Job : Unmounts) Job->Owner = nullptr;
+  // Exit never waits for an unmount: a try under way is cancelled (GVfs may then leave the share
+  // mounted, as a program that ends leaves its connections), and the retries' timers go with
+  // Timers.
+  for (const std::shared_ptr<TUnmount>& Job : Unmounts) {
+    Job->Owner = nullptr;
+    g_cancellable_cancel(Job->Cancellable.get());
+  }
 }
 
 const TMountEntry* TGvfsConnection::TState::Find(const TUncName& Name) const {
@@ -617,7 +622,7 @@ void TGvfsConnection::TState::Unmount(const TMountEntry& Mount) {
 void TGvfsConnection::TState::Try(const std::shared_ptr<TUnmount>& Job) {
   Job->InFlight = true;
   g_mount_unmount_with_operation(
-      Job->Mount.Mount.get(), G_MOUNT_UNMOUNT_NONE, nullptr, nullptr,
+      Job->Mount.Mount.get(), G_MOUNT_UNMOUNT_NONE, nullptr, Job->Cancellable.get(),
       [](GObject* Source, GAsyncResult* Result, gpointer Data) {
         const std::shared_ptr<TUnmount> Job = Release<TUnmount>(Data);
         GError* Error = nullptr;
