@@ -17,7 +17,6 @@
 #include <QTimer>
 #include <QUrl>
 
-#include <functional>
 #include <future>
 #include <memory>
 #include <vector>
@@ -69,27 +68,48 @@ class TTicks {
   QTimer Timer;
 };
 
-// Stops the session's GVfs daemons while it lives (the FUSE bridge goes on): GVfs answers nothing.
-class TGvfsStopped {
+// Stops processes while it lives (SIGSTOP, then SIGCONT): they keep their connections but answer
+// nothing.
+class TStopped {
  public:
-  TGvfsStopped() {
-    const QByteArray Session = "XDG_RUNTIME_DIR=" + qgetenv("XDG_RUNTIME_DIR");
-    for (const QString& Pid : QDir("/proc").entryList(QDir::Dirs)) {
-      QFile Name("/proc/" + Pid + "/comm"), Environment("/proc/" + Pid + "/environ");
-      if (!Name.open(QIODevice::ReadOnly) || !Environment.open(QIODevice::ReadOnly)) continue;
-      const QByteArray Program = Name.readAll().trimmed();
-      if ((Program == "gvfsd" || Program == "gvfsd-smb") &&
-          Environment.readAll().split('\0').contains(Session)) {
-        Pids.push_back(Pid.toInt());
-        kill(Pids.back(), SIGSTOP);
-      }
-    }
+  explicit TStopped(std::vector<pid_t> Pids) : Pids(std::move(Pids)) {
+    for (pid_t Pid : this->Pids) kill(Pid, SIGSTOP);
   }
-  ~TGvfsStopped() {
+  ~TStopped() { Resume(); }
+  TStopped(const TStopped&) = delete;
+  TStopped& operator=(const TStopped&) = delete;
+  void Resume() {
     for (pid_t Pid : Pids) kill(Pid, SIGCONT);
+    Pids.clear();
   }
   std::vector<pid_t> Pids;
 };
+
+// The session's GVfs daemons (the FUSE bridge goes on): stopped, GVfs answers nothing.
+std::vector<pid_t> GvfsPids() {
+  std::vector<pid_t> Pids;
+  const QByteArray Session = "XDG_RUNTIME_DIR=" + qgetenv("XDG_RUNTIME_DIR");
+  for (const QString& Pid : QDir("/proc").entryList(QDir::Dirs)) {
+    QFile Name("/proc/" + Pid + "/comm"), Environment("/proc/" + Pid + "/environ");
+    if (!Name.open(QIODevice::ReadOnly) || !Environment.open(QIODevice::ReadOnly)) continue;
+    const QByteArray Program = Name.readAll().trimmed();
+    if ((Program == "gvfsd" || Program == "gvfsd-smb") &&
+        Environment.readAll().split('\0').contains(Session))
+      Pids.push_back(Pid.toInt());
+  }
+  return Pids;
+}
+
+// The test host's smbd processes: stopped, the server accepts connections but answers nothing.
+std::vector<pid_t> ServerPids(const TSambaHost& Host) {
+  std::vector<pid_t> Pids;
+  QProcess Server;
+  Server.start("ip", {"netns", "pids", Host.Netns});
+  Server.waitForFinished();
+  for (const QByteArray& Pid : Server.readAllStandardOutput().split('\n'))
+    if (!Pid.isEmpty()) Pids.push_back(Pid.toInt());
+  return Pids;
+}
 
 // Restores the test host's link whatever the test does.
 class TLinkDown {
@@ -112,36 +132,12 @@ class TLinkDown {
   QString Device;
 };
 
-// Stops the test host's smbd processes while it lives: the server keeps its connections and
-// accepts new ones, but answers nothing.
-class TServerStopped {
- public:
-  explicit TServerStopped(const TSambaHost& Host) {
-    QProcess Server;
-    Server.start("ip", {"netns", "pids", Host.Netns});
-    Server.waitForFinished();
-    for (const QByteArray& Pid : Server.readAllStandardOutput().split('\n')) {
-      if (Pid.isEmpty()) continue;
-      Pids.push_back(Pid.toInt());
-      kill(Pids.back(), SIGSTOP);
-    }
-  }
-  ~TServerStopped() { Resume(); }
-  void Resume() {
-    for (pid_t Pid : Pids) kill(Pid, SIGCONT);
-    Pids.clear();
-  }
-
- private:
-  std::vector<pid_t> Pids;
-};
-
 // A request through the FUSE bridge that the stopped server leaves unanswered while this lives:
 // GVfs refuses to unmount the share as busy meanwhile. It is the stat of a new name by another
 // process, which holds no file under the mount.
 class TStuckRequest {
  public:
-  TStuckRequest(const TSambaHost& Host, const QString& Folder) : Server(Host) {
+  TStuckRequest(const TSambaHost& Host, const QString& Folder) : Server(ServerPids(Host)) {
     // Right after a remount the bridge fails requests at once for a while: ask again, each time
     // for a name never asked for before, which no cache can answer.
     int Requests = 0;
@@ -163,7 +159,7 @@ class TStuckRequest {
   bool Stuck = false;
 
  private:
-  TServerStopped Server;
+  TStopped Server;
   QProcess Child;
 };
 
@@ -570,7 +566,7 @@ TEST_F(GvfsConnectionTest, EjectBehindOurBackEndsTheConnection) {
 TEST_F(GvfsConnectionTest, UnansweredMountEndsAtItsDeadline) {
   TGvfsConnection Short({.Mount = 1000});
   {
-    TGvfsStopped Stopped;
+    TStopped Stopped(GvfsPids());
     ASSERT_FALSE(Stopped.Pids.empty());
     TTicks Ticks;
     const auto Result = Short.AddConnection("X:", Host.Unc(), Host.User, Host.Password);
@@ -579,7 +575,6 @@ TEST_F(GvfsConnectionTest, UnansweredMountEndsAtItsDeadline) {
     EXPECT_GT(Ticks.Count, 0);
     EXPECT_FALSE(IsLink(Home + "/Drives/X"));
   }
-  // Once GVfs answers again, so does the share.
   // Once GVfs answers again, so does the share; a connect that meets the mount given up before
   // it has ended may share its failure.
   EXPECT_TRUE(WaitFor([&] { return Connect("", Host.Unc()).Code == 0; }, 10000));
@@ -587,7 +582,7 @@ TEST_F(GvfsConnectionTest, UnansweredMountEndsAtItsDeadline) {
 
 TEST_F(GvfsConnectionTest, ApplicationEndGivesTheMountUp) {
   {
-    TGvfsStopped Stopped;
+    TStopped Stopped(GvfsPids());
     QTimer::singleShot(100, [] { QCoreApplication::exit(0); });
     const auto Result = Connect("X:", Host.Unc());
     // Every event loop of the thread returns at once from now on, until exec runs again.
@@ -602,7 +597,7 @@ TEST_F(GvfsConnectionTest, ApplicationEndGivesTheMountUp) {
 TEST_F(GvfsConnectionTest, ServerThatNeverAnswersEndsTheMountAtItsDeadline) {
   TGvfsConnection Short({.Mount = 2000});
   {
-    TServerStopped Stopped(Host);
+    TStopped Stopped(ServerPids(Host));
     TTicks Ticks;
     const auto Result = Short.AddConnection("Y:", Host.Unc(), Host.User, Host.Password);
     EXPECT_EQ(Result.Code, 53);
