@@ -2,6 +2,8 @@
 BUILD ?= build
 JOBS ?= $(shell nproc)
 ARGS ?=
+# The build's progress only, not the "Entering directory" lines of CMake's recursive make.
+MAKEFLAGS += --no-print-directory
 
 .PHONY: all deps build run test test-sanitizers bench clean
 all: build

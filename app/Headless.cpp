@@ -78,14 +78,10 @@ void THeadless::SetPanelText(int Panel, const QByteArray& Text, int Entry) {
   std::fflush(stdout);
 }
 
-void THeadless::ProcessMessages() {
-  QCoreApplication::processEvents();
-}
-
-void THeadless::ShowError(const QString& Text) {
+void THeadless::ShowError(const QByteArray& Text) {
   // An error that comes back at every tick says nothing new.
   if (ErrorsShown.contains(Text)) return;
   ErrorsShown.insert(Text);
-  std::fprintf(stderr, "huz: %s\n", qPrintable(Text));
+  std::fprintf(stderr, "huz: %s\n", FromCp1252(Text).toUtf8().constData());
   std::fflush(stderr);
 }

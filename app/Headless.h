@@ -4,7 +4,6 @@
 
 #include <QByteArray>
 #include <QSet>
-#include <QString>
 
 #include <map>
 
@@ -13,7 +12,7 @@
 // (0 for a line without an entry), flushed at once, when it differs from the last line printed
 // for its entry (Verbose: every line). HUZ's errors go to standard error, each text once; the
 // libraries' warnings only when Verbose.
-class THeadless : public TMainView {
+class THeadless : public TNullMainView {
  public:
   // Loads the settings, starts the cycle once whatever AutoRunEnabled holds, and runs until
   // SIGINT or SIGTERM, which end it with 0: nothing saved, no connection cancelled, autostart
@@ -25,19 +24,7 @@ class THeadless : public TMainView {
   explicit THeadless(bool Verbose) : Verbose(Verbose) {}
 
   void SetPanelText(int Panel, const QByteArray& Text, int Entry) override;
-  void RepaintStatusBar() override {}
-  void SetStartCaption(const QByteArray&) override {}
-  void SetMaintEnabled(bool) override {}
-  void SetStartMenuEnabled(bool) override {}
-  void SetStopMenuEnabled(bool) override {}
-  void SetSoundChecked(bool) override {}
-  void SetTrayToolTip(const QByteArray&) override {}
-  void SetTrayActive(bool) override {}
-  void HideWindow() override {}
-  void SetCaption(const QByteArray&) override {}
-  void RefreshList() override {}
-  void ProcessMessages() override;
-  void ShowError(const QString& Text) override;
+  void ShowError(const QByteArray& Text) override;
 
  private:
   // "entry<TAB>text\n": the Windows-1252 text in UTF-8, escaped to stay one line.
@@ -45,5 +32,5 @@ class THeadless : public TMainView {
 
   const bool Verbose;
   std::map<int, QByteArray> LastText;  // per entry, the text of the last line printed
-  QSet<QString> ErrorsShown;
+  QSet<QByteArray> ErrorsShown;
 };

@@ -38,8 +38,8 @@ class TQuietView : public TMainView {
   void SetCaption(const QByteArray&) override {}
   void RefreshList() override {}
   void ProcessMessages() override { QCoreApplication::processEvents(); }
-  void ShowError(const QString& Text) override {
-    std::fprintf(stderr, "error: %s\n", qPrintable(Text));
+  void ShowError(const QByteArray& Text) override {
+    std::fprintf(stderr, "error: %s\n", Text.constData());
   }
 };
 

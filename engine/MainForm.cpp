@@ -81,9 +81,9 @@ void TMain::Guarded(THandler&& Handler) {
   try {
     Handler();
   } catch (const std::exception& Error) {
-    View.ShowError(FromCp1252(Error.what()));
+    View.ShowError(Error.what());
   } catch (...) {
-    View.ShowError(QStringLiteral("Unknown exception"));
+    View.ShowError("Unknown exception");
   }
 }
 
@@ -151,7 +151,7 @@ void TMain::FormCreate() {
     View.SetTrayActive(true);
     HideOnStart = true;
     StartTicks = 0;
-    if (!StoreError.isEmpty()) View.ShowError(StoreError);
+    if (!StoreError.isEmpty()) View.ShowError(ToCp1252(StoreError));
   });
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include <QByteArray>
-#include <QString>
+#include <QCoreApplication>
 
 // What the connection cycle needs of its window: the main window implements it with widgets, the
 // headless runner with a terminal, tests with a recording. Texts are Windows-1252 bytes.
@@ -28,5 +28,25 @@ class TMainView {
   // Handles all pending events and returns.
   virtual void ProcessMessages() = 0;
   // The application's error display: an exception that left a handler, a store that failed.
-  virtual void ShowError(const QString& Text) = 0;
+  virtual void ShowError(const QByteArray& Text) = 0;
+};
+
+// A view with no window: it shows nothing and only keeps the event loop turning. The headless
+// runner and the benchmarks build on it.
+class TNullMainView : public TMainView {
+ public:
+  void SetPanelText(int, const QByteArray&, int) override {}
+  void RepaintStatusBar() override {}
+  void SetStartCaption(const QByteArray&) override {}
+  void SetMaintEnabled(bool) override {}
+  void SetStartMenuEnabled(bool) override {}
+  void SetStopMenuEnabled(bool) override {}
+  void SetSoundChecked(bool) override {}
+  void SetTrayToolTip(const QByteArray&) override {}
+  void SetTrayActive(bool) override {}
+  void HideWindow() override {}
+  void SetCaption(const QByteArray&) override {}
+  void RefreshList() override {}
+  void ProcessMessages() override { QCoreApplication::processEvents(); }
+  void ShowError(const QByteArray&) override {}
 };

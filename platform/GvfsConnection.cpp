@@ -403,6 +403,9 @@ struct TGvfsConnection::TState {
 
   TConnectResult MountShare(const TUncName& Name, const QByteArray& UserName,
                             const QByteArray& Password, TMountEntry& Mounted);
+  TConnectResult CheckFolder(GFile* File, GCancellable* Cancellable,
+                             const QDeadlineTimer& Deadline) const;
+  TConnectResult MakeLink(const QString& LinkPath, const TUncName& Name, const TMountEntry& Mount);
   TConnectResult GivenUp(TLocalWait::TOutcome Outcome) const;
   TLocalWait::TOutcome WaitListed(const TUncName& Name, const QDeadlineTimer& Deadline,
                                   TMountEntry& Found);
@@ -518,6 +521,20 @@ TDriveConnection::TConnectResult TGvfsConnection::TState::GivenUp(
                  "no answer within " + QByteArray::number(Deadlines.Mount / 1000.0) + " s");
 }
 
+// The logon GVfs asks for: "DOMAIN\\user" splits at the backslash. The password is the only copy
+// in UTF-8; the Unicode copy made on the way is wiped.
+std::shared_ptr<TLogon> LogonOf(const QByteArray& UserName, const QByteArray& Password) {
+  auto Logon = std::make_shared<TLogon>();
+  const QString User = FromCp1252(UserName);
+  const qsizetype Backslash = User.indexOf(QChar('\\'));
+  Logon->User = (Backslash < 0 ? User : User.mid(Backslash + 1)).toUtf8();
+  if (Backslash >= 0) Logon->Domain = User.left(Backslash).toUtf8();
+  QString Text = FromCp1252(Password);
+  Logon->Password = Text.toUtf8();
+  Text.fill(QChar(0));
+  return Logon;
+}
+
 // Mounts the share (a mount of it that exists already counts) and waits until the monitor lists
 // it and the UNC name's folder is known to exist, all within the mount's deadline.
 TDriveConnection::TConnectResult TGvfsConnection::TState::MountShare(const TUncName& Name,
@@ -525,14 +542,10 @@ TDriveConnection::TConnectResult TGvfsConnection::TState::MountShare(const TUncN
                                                                      const QByteArray& Password,
                                                                      TMountEntry& Mounted) {
   const QDeadlineTimer Deadline(Deadlines.Mount);
-  auto Logon = std::make_shared<TLogon>();
-  const QString User = FromCp1252(UserName);
-  const qsizetype Backslash = User.indexOf(QChar('\\'));
-  Logon->User = (Backslash < 0 ? User : User.mid(Backslash + 1)).toUtf8();
-  if (Backslash >= 0) Logon->Domain = User.left(Backslash).toUtf8();
-  Logon->Password = FromCp1252(Password).toUtf8();
+  const std::shared_ptr<TLogon> Logon = LogonOf(UserName, Password);
   TRef<GCancellable> Cancellable(g_cancellable_new());
-  // Whatever of this call is still under way when it returns is given up.
+  // However this call returns, whatever of it is still under way is given up and the password
+  // is wiped: a late ask gets none.
   struct TEnd {
     TLogon& Logon;
     GCancellable* Cancellable;
@@ -554,8 +567,14 @@ TDriveConnection::TConnectResult TGvfsConnection::TState::MountShare(const TUncN
   Outcome = WaitListed(Name, Deadline, Mounted);
   if (Outcome != TLocalWait::wtFinished) return GivenUp(Outcome);
   if (Name.Folders.isEmpty()) return {kNoError, {}};
+  return CheckFolder(File.get(), Cancellable.get(), Deadline);
+}
 
-  Outcome = QueryType(File.get(), Cancellable.get(), Deadline, Error);
+// The UNC name's folders below the share exist and end in a folder.
+TDriveConnection::TConnectResult TGvfsConnection::TState::CheckFolder(
+    GFile* File, GCancellable* Cancellable, const QDeadlineTimer& Deadline) const {
+  TError Error;
+  const TLocalWait::TOutcome Outcome = QueryType(File, Cancellable, Deadline, Error);
   if (Outcome != TLocalWait::wtFinished) return GivenUp(Outcome);
   // GVfs's client keeps the mounts it has used in a cache that an eject elsewhere can leave
   // stale; a call that meets such an entry fails with a D-Bus error, which tells nothing about
@@ -565,6 +584,28 @@ TDriveConnection::TConnectResult TGvfsConnection::TState::MountShare(const TUncN
     return FailureOf(Error.get());
   }
   return {kNoError, {}};
+}
+
+// Links LinkPath to the UNC name's folder inside the share's FUSE folder.
+TDriveConnection::TConnectResult TGvfsConnection::TState::MakeLink(const QString& LinkPath,
+                                                                   const TUncName& Name,
+                                                                   const TMountEntry& Mount) {
+  // The event loop ran while the mount was waited for: the name may have been taken meanwhile.
+  const TSlot Slot = SlotOf(LinkPath, Name);
+  if (Slot == TSlot::Taken) return Failure(kAlreadyAssigned);
+  const QString Target =
+      Mount.Path +
+      (Name.Folders.isEmpty() ? QString() : QChar('/') + Name.Folders.join(QChar('/')));
+  const QByteArray Link = QFile::encodeName(LinkPath);
+  QDir().mkpath(QFileInfo(LinkPath).absolutePath());
+  if (Slot == TSlot::Replace) Unlink(LinkPath);
+  if (symlink(QFile::encodeName(Target).constData(), Link.constData()) != 0) {
+    const int Errno = errno;
+    return Failure(Errno == EEXIST ? kAlreadyAssigned : kBadDevice,
+                   ToCp1252(QString::fromLocal8Bit(g_strerror(Errno))));
+  }
+  AddLink(LinkPath);
+  return {kNoError, MessageText(kNoError)};
 }
 
 // A mount is listed once the monitor has heard of it, which may come after the mount's reply.
@@ -712,24 +753,7 @@ TDriveConnection::TConnectResult TGvfsConnection::AddConnection(const QByteArray
   const TConnectResult Mounted = State->MountShare(*Name, UserName, Password, Mount);
   if (Mounted.Code != kNoError) return Mounted;
   if (LinkPath->isEmpty()) return {kNoError, MessageText(kNoError)};
-
-  // The event loop ran while the mount was waited for: the name may have been taken meanwhile.
-  const TSlot Slot = State->SlotOf(*LinkPath, *Name);
-  if (Slot == TSlot::Taken) return Failure(kAlreadyAssigned);
-  // The link points at the UNC name's folder inside the share's FUSE folder.
-  const QString Target =
-      Mount.Path +
-      (Name->Folders.isEmpty() ? QString() : QChar('/') + Name->Folders.join(QChar('/')));
-  const QByteArray Link = QFile::encodeName(*LinkPath);
-  QDir().mkpath(QFileInfo(*LinkPath).absolutePath());
-  if (Slot == TSlot::Replace) Unlink(*LinkPath);
-  if (symlink(QFile::encodeName(Target).constData(), Link.constData()) != 0) {
-    const int Errno = errno;
-    return Failure(Errno == EEXIST ? kAlreadyAssigned : kBadDevice,
-                   ToCp1252(QString::fromLocal8Bit(g_strerror(Errno))));
-  }
-  State->AddLink(*LinkPath);
-  return {kNoError, MessageText(kNoError)};
+  return State->MakeLink(*LinkPath, *Name, Mount);
 }
 
 qint32 TGvfsConnection::CancelConnection(const QByteArray& Name,

@@ -85,7 +85,7 @@ class TRecordingView : public TMainView {
     Touch();
     QCoreApplication::processEvents();
   }
-  void ShowError(const QString& Text) override {
+  void ShowError(const QByteArray& Text) override {
     Touch();
     Errors.push_back(Text);
   }
@@ -114,7 +114,7 @@ class TRecordingView : public TMainView {
   bool SoundChecked = false, TrayActive = false;
   int Hides = 0;
   int Refreshes = 0;
-  std::vector<QString> Errors;
+  std::vector<QByteArray> Errors;
 
  private:
   void Touch() {

@@ -88,7 +88,7 @@ TEST_F(CycleTest, StoreFailureAtStartUpIsShownOnce) {
   Store.FailWith = "no Secret Service";
   TMain& Main = Create();
   ASSERT_EQ(View.Errors.size(), 1u);
-  EXPECT_TRUE(View.Errors[0].contains("no Secret Service")) << View.Errors[0].toStdString();
+  EXPECT_TRUE(View.Errors[0].contains("no Secret Service")) << View.Errors[0].constData();
   EXPECT_EQ(Main.Config.Entry(1).Name, "Name 1");  // the file was read all the same
 }
 
@@ -356,7 +356,7 @@ TEST_F(CycleTest, LookupThatCannotStartLeavesTheCycleActive) {
   Serve(1, "far.away");
   TMain& Main = Create(std::make_unique<TRefusingPing>());
   Main.btnStartClick();
-  EXPECT_EQ(View.Errors, std::vector<QString>{"far.away: can't start DNS lookup, error #11"});
+  EXPECT_EQ(View.Errors, std::vector<QByteArray>{"far.away: can't start DNS lookup, error #11"});
   EXPECT_EQ(Main.CycleStatus, esActive);
   EXPECT_EQ(View.Panels[1], "Active");
   Main.btnStartClick();  // the start/stop command works again
