@@ -1,6 +1,6 @@
 // The connection cycle: a tick over entries on hold, the serve of a dotted loopback host in
 // process (lookup, echo, reply), and the headless program's resident memory after 10 and after
-// 10000 ticks. Prints figures only.
+// 10000 ticks over entries on hold. Prints figures (bench/Figures.h).
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
@@ -8,12 +8,13 @@
 #include <QProcessEnvironment>
 #include <QTemporaryDir>
 
-#include <algorithm>
 #include <cstdio>
 #include <functional>
 #include <memory>
 #include <vector>
 
+#include "bench/Figures.h"
+#include "bench/ProcessStats.h"
 #include "engine/MainForm.h"
 #include "engine/MainView.h"
 #include "platform/CredentialStore.h"
@@ -61,11 +62,6 @@ class TLastingDrive : public TDriveConnection {
   bool ConnectionExists(const QByteArray&, const QByteArray&) override { return true; }
 };
 
-double Median(std::vector<double> Values) {
-  std::sort(Values.begin(), Values.end());
-  return Values[Values.size() / 2];
-}
-
 // Microseconds per call of Work, the median of Rounds rounds of Calls calls.
 double Microseconds(int Rounds, int Calls, const std::function<void()>& Work) {
   std::vector<double> Times;
@@ -103,9 +99,7 @@ void InProcess(const QTemporaryDir& Dir) {
                std::make_unique<TPing>(nullptr));
     Main.FormCreate();
     Main.btnStartClick();
-    std::printf("tick over an entry on hold:          %8.2f us\n",
-                Microseconds(15, 10000, [&] { Main.TmrTimer(); }));
-    std::fflush(stdout);
+    Figure("tick_hold_us", Microseconds(15, 10000, [&] { Main.TmrTimer(); }), "us");
   }
 
   TSettingsBlock Block = HoldBlock();
@@ -116,11 +110,13 @@ void InProcess(const QTemporaryDir& Dir) {
              std::make_unique<TPing>(nullptr));
   Main.FormCreate();
   Main.btnStartClick();
-  std::printf("serve of 127.0.0.1 (lookup, echo):   %8.2f us\n", Microseconds(15, 200, [&] {
-                Main.CurrentEntry = 0;
-                Main.TmrTimer();
-              }));
-  std::fflush(stdout);
+  Figure("serve_loopback_us",
+         Microseconds(15, 200,
+                      [&] {
+                        Main.CurrentEntry = 0;
+                        Main.TmrTimer();
+                      }),
+         "us");
 }
 
 // Ticks of the headless program, counted by the lines that only a tick's serve writes (every one
@@ -144,17 +140,8 @@ void Headless(const QTemporaryDir& Dir) {
     std::fprintf(stderr, "cannot start %s\n", qPrintable(Program));
     return;
   }
-  auto Rss = [&] {
-    QFile Status(QStringLiteral("/proc/%1/status").arg(Huz.processId()));
-    Status.open(QIODevice::ReadOnly);
-    for (const QByteArray& Line : Status.readAll().split('\n'))
-      if (Line.startsWith("VmRSS:")) return Line.mid(6).trimmed();
-    return QByteArray("?");
-  };
   int Ticks = 0;
   QByteArray Pending;
-  QElapsedTimer Clock;
-  Clock.start();
   for (const int Goal : {10, 10000}) {
     while (Ticks < Goal && Huz.state() == QProcess::Running) {
       Huz.waitForReadyRead(1000);
@@ -164,9 +151,8 @@ void Headless(const QTemporaryDir& Dir) {
         if (Line.contains("\tStatus entry: ") || Line.contains("\tResolving host ")) ++Ticks;
       Pending.remove(0, End);
     }
-    std::printf("headless RSS after %5d ticks:       %s (%.1f s)\n", Ticks, Rss().constData(),
-                Clock.elapsed() / 1000.0);
-    std::fflush(stdout);
+    Figure("rss_hold_" + std::to_string(Goal) + "_ticks_kb",
+           Ticks >= Goal ? RssKb(int(Huz.processId())) : std::nullopt, "kB");
   }
   Huz.terminate();
   Huz.waitForFinished(15000);

@@ -1,15 +1,16 @@
-// AddConnection and CancelConnection against `gio mount` and `gio mount -u` on the same share of
-// a Samba test host (run by bench/run through the wrapper beside it), and how long the event loop
-// stands still meanwhile. Prints figures only.
+// AddConnection and CancelConnection on a share of a Samba test host (run by bench/run through the
+// wrapper beside it) against the GIO calls `gio mount` and `gio mount -u` make, in process too,
+// and how long the event loop stands still meanwhile. Prints figures (bench/Figures.h).
+#include <gio/gio.h>
+
 #include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QProcess>
 
-#include <algorithm>
 #include <cstdio>
 #include <functional>
 #include <vector>
 
+#include "bench/Figures.h"
 #include "bench/Stall.h"
 #include "platform/GvfsConnection.h"
 #include "tests/support/SambaHost.h"
@@ -19,21 +20,76 @@ namespace {
 
 constexpr int kRounds = 15;
 
-double Median(std::vector<double> Values) {
-  std::sort(Values.begin(), Values.end());
-  return Values[Values.size() / 2];
-}
-
-double Worst(const std::vector<double>& Values) {
-  return *std::max_element(Values.begin(), Values.end());
-}
-
 double Milliseconds(const std::function<void()>& Work) {
   QElapsedTimer Timer;
   Timer.start();
   Work();
   return Timer.nsecsElapsed() / 1e6;
 }
+
+// The GIO mount and unmount of the share as gio mount does them, each waited for by running the
+// event loop, which iterates GLib's default context. A call that outlives its wait ends the
+// benchmark, so its callback never comes after the wait has returned.
+class TGioShare {
+ public:
+  explicit TGioShare(const TSambaHost& Host)
+      : Host(Host),
+        File(g_file_new_for_uri(("smb://" + Host.Address + '/' + Host.Share).constData())) {}
+  ~TGioShare() { g_object_unref(File); }
+
+  bool Mount() {
+    GMountOperation* Operation = g_mount_operation_new();
+    g_signal_connect(Operation, "ask-password", G_CALLBACK(AskPassword), this);
+    TCall Call;
+    g_file_mount_enclosing_volume(
+        File, G_MOUNT_MOUNT_NONE, Operation, nullptr,
+        [](GObject* Source, GAsyncResult* Result, gpointer Data) {
+          auto* Call = static_cast<TCall*>(Data);
+          Call->Succeeded = g_file_mount_enclosing_volume_finish(G_FILE(Source), Result, nullptr);
+          Call->Done = true;
+        },
+        &Call);
+    const bool Ended = WaitFor([&] { return Call.Done; }, 30000);
+    g_object_unref(Operation);
+    return Ended && Call.Succeeded;
+  }
+
+  bool Unmount() {
+    GMount* Mount = g_file_find_enclosing_mount(File, nullptr, nullptr);
+    if (!Mount) return false;
+    TCall Call;
+    g_mount_unmount_with_operation(
+        Mount, G_MOUNT_UNMOUNT_NONE, nullptr, nullptr,
+        [](GObject* Source, GAsyncResult* Result, gpointer Data) {
+          auto* Call = static_cast<TCall*>(Data);
+          Call->Succeeded = g_mount_unmount_with_operation_finish(G_MOUNT(Source), Result, nullptr);
+          Call->Done = true;
+        },
+        &Call);
+    const bool Ended = WaitFor([&] { return Call.Done; }, 30000);
+    g_object_unref(Mount);
+    return Ended && Call.Succeeded;
+  }
+
+ private:
+  struct TCall {
+    bool Done = false;
+    bool Succeeded = false;
+  };
+
+  static void AskPassword(GMountOperation* Operation, gchar*, gchar*, gchar*, GAskPasswordFlags,
+                          gpointer Data) {
+    const TSambaHost& Host = static_cast<TGioShare*>(Data)->Host;
+    g_signal_stop_emission_by_name(Operation, "ask-password");
+    g_mount_operation_set_username(Operation, Host.User.constData());
+    g_mount_operation_set_domain(Operation, Host.Domain.constData());
+    g_mount_operation_set_password(Operation, Host.Password.constData());
+    g_mount_operation_reply(Operation, G_MOUNT_OPERATION_HANDLED);
+  }
+
+  const TSambaHost& Host;
+  GFile* File;
+};
 
 }  // namespace
 
@@ -44,9 +100,9 @@ int main(int argc, char** argv) {
     return 1;
   }
   const TSambaHost Host = TSambaHost::FromEnvironment();
-  const QString Uri = "smb://" + Host.Address + '/' + Host.Share;
   TGvfsConnection Connection;
   auto Gone = [&] { return !Connection.ConnectionExists("", Host.Unc()); };
+  TGioShare Gio(Host);
 
   std::vector<double> Add, AddStall, Exists, Cancel, CancelStall, CancelToGone, GioMount,
       GioUnmount;
@@ -69,37 +125,33 @@ int main(int argc, char** argv) {
       WaitFor(Gone, 30000);
     }));
 
-    // gio reads user, domain and password from its standard input when asked.
-    QProcess Gio;
-    GioMount.push_back(Milliseconds([&] {
-      Gio.start("gio", {"mount", Uri});
-      Gio.write(Host.User + '\n' + Host.Domain + '\n' + Host.Password + '\n');
-      Gio.closeWriteChannel();
-      Gio.waitForFinished();
-    }));
-    if (Gio.exitCode() != 0) {
-      std::fprintf(stderr, "gio mount failed: %s\n", Gio.readAllStandardError().constData());
+    bool Mounted = false;
+    GioMount.push_back(Milliseconds([&] { Mounted = Gio.Mount(); }));
+    if (!Mounted) {
+      std::fprintf(stderr, "the GIO mount failed\n");
       return 1;
     }
-    GioUnmount.push_back(Milliseconds([&] { QProcess::execute("gio", {"mount", "-u", Uri}); }));
+    // Found before the clock starts, as the cancel finds it in its monitor's list.
+    WaitFor([&] { return !Gone(); }, 30000);
+    bool Unmounted = false;
+    GioUnmount.push_back(Milliseconds([&] { Unmounted = Gio.Unmount(); }));
+    if (!Unmounted) {
+      std::fprintf(stderr, "the GIO unmount failed\n");
+      return 1;
+    }
     WaitFor(Gone, 30000);
   }
 
-  std::printf("%d rounds against smbd in a test-host namespace, medians:\n", kRounds);
-  std::printf("  AddConnection (link X:)      %8.1f ms   gio mount     %8.1f ms   ratio %.2f\n",
-              Median(Add), Median(GioMount), Median(Add) / Median(GioMount));
-  std::printf("  CancelConnection (returns)   %8.1f ms   gio mount -u  %8.1f ms   ratio %.2f\n",
-              Median(Cancel), Median(GioUnmount), Median(Cancel) / Median(GioUnmount));
-  std::printf("  ConnectionExists             %8.1f ms\n", Median(Exists));
-  std::printf("  CancelConnection until gone  %8.1f ms\n", Median(CancelToGone));
-  // Waiting on a private GLib context used to hold the loop for each whole call.
-  std::printf(
-      "Longest event-loop stall (a 5 ms timer's worst lateness; goal under 50 ms; it was\n"
-      "the whole call before, the AddConnection figure above, 20 s and more for a silent\n"
-      "server):\n");
-  std::printf("  during AddConnection         median %6.1f ms   worst %6.1f ms\n", Median(AddStall),
-              Worst(AddStall));
-  std::printf("  during CancelConnection      median %6.1f ms   worst %6.1f ms\n",
-              Median(CancelStall), Worst(CancelStall));
+  Figure("add_connection_ms", Median(Add), "ms", Peer("GIO mount call", Median(GioMount)));
+  Figure("cancel_connection_returns_ms", Median(Cancel), "ms");
+  Figure("cancel_connection_until_gone_ms", Median(CancelToGone), "ms",
+         Peer("GIO unmount call", Median(GioUnmount)));
+  Figure("connection_exists_ms", Median(Exists), "ms");
+  // The longest stall of a 5 ms timer: waiting on a private GLib context used to hold the loop
+  // for each whole call.
+  Figure("stall_add_connection_median_ms", Median(AddStall), "ms", std::nullopt, "<50");
+  Figure("stall_add_connection_worst_ms", Worst(AddStall), "ms", std::nullopt, "<50");
+  Figure("stall_cancel_connection_median_ms", Median(CancelStall), "ms", std::nullopt, "<50");
+  Figure("stall_cancel_connection_worst_ms", Worst(CancelStall), "ms", std::nullopt, "<50");
   return 0;
 }

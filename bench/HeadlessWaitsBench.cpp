@@ -1,7 +1,7 @@
 // The headless program as a whole process against a Samba test host: SIGTERM to exit in each
 // state of the cycle (goal: under 1 s), and the time from a connected host's link going down to
-// the local-name link being gone (goal: one serve of the entry + its 8 s Timeout + 1 s). Figures
-// only, never pass/fail.
+// the local-name link being gone (goal: one serve of the entry + its 8 s Timeout + 1 s). Prints
+// figures (bench/Figures.h).
 #include <signal.h>
 
 #include <QCoreApplication>
@@ -14,7 +14,9 @@
 
 #include <cstdio>
 #include <functional>
+#include <string>
 
+#include "bench/Figures.h"
 #include "engine/Settings.h"
 #include "platform/SecretStore.h"
 #include "tests/support/SambaHost.h"
@@ -92,18 +94,19 @@ class THeadlessRun {
   QByteArray Output;
 };
 
-void Report(const char* State, THeadlessRun& Run, bool There) {
-  if (!There)
-    std::printf("  %-36s (did not get there)\n", State);
-  else
-    std::printf("  %-36s %8.1f ms (goal < 1000)\n", State, Run.Terminate());
+void Report(const std::string& Key, THeadlessRun& Run, bool There) {
+  if (!There) std::fprintf(stderr, "%s: the program did not get to that state\n", Key.c_str());
+  Figure(Key, There ? std::optional<double>(Run.Terminate()) : std::nullopt, "ms", std::nullopt,
+         "<1000");
 }
 
 void LinkGone() {
   THeadlessRun Run(Host.Address);
   const QString Link = QDir::homePath() + "/Drives/X";
+  const std::string Bound = "<=" + std::to_string(10 * kInterval + 9000);
   if (!Run.Await("1\tThe operation completed successfully.\n")) {
-    std::printf("  link gone after the host vanished: not connected\n");
+    std::fprintf(stderr, "link_gone_ms: not connected\n");
+    Figure("link_gone_ms", std::nullopt, "ms", std::nullopt, Bound);
     return;
   }
   QElapsedTimer Clock;
@@ -112,10 +115,10 @@ void LinkGone() {
   const bool Gone = WaitFor([&] { return !QFileInfo(Link).isSymLink(); }, 30000);
   const double Time = double(Clock.nsecsElapsed()) / 1e6;
   SetLinkUp(true);
-  std::printf(
-      "  link gone after the host vanished %8.1f ms%s (bound %d ms: one serve %d + Timeout "
-      "8000 + 1000)\n",
-      Time, Gone ? "" : " (not gone)", 10 * kInterval + 9000, 10 * kInterval);
+  // The bound: one serve of the entry, its 8 s Timeout and 1 s.
+  if (!Gone) std::fprintf(stderr, "link_gone_ms: the link was not gone after 30 s\n");
+  Figure("link_gone_ms", Gone ? std::optional<double>(Time) : std::nullopt, "ms", std::nullopt,
+         Bound);
   Run.Terminate();
 }
 
@@ -129,30 +132,29 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "headless waits bench: no keyring\n");
     return 1;
   }
-  std::printf("headless program, SIGTERM to exit:\n");
   const QByteArray Connected = "1\tThe operation completed successfully.\n";
   {
     THeadlessRun Run(Host.Address);
-    Report("connected, between ticks", Run, Run.Await(Connected));
+    Report("sigterm_connected_ms", Run, Run.Await(Connected));
   }
   Disconnect();
   {
     THeadlessRun Run(Host.Address);
     SetEchoAnswered(false);
-    Report("during an echo to a silent host", Run, Run.Await("1\tSending "));
+    Report("sigterm_during_echo_ms", Run, Run.Await("1\tSending "));
     SetEchoAnswered(true);
   }
   {
     TSilentSmbServer Hung(Host);
     THeadlessRun Run(Host.Refused);
-    Report("during a mount, server never answers", Run, Run.Await("1\tReceived "));
+    Report("sigterm_during_mount_ms", Run, Run.Await("1\tReceived "));
   }
   {
     THeadlessRun Run(Host.Address);
     bool There = Run.Await(Connected);
     SetEchoAnswered(false);
     There = There && Run.Await("1\tCannot ping host");
-    Report("right after a cancel", Run, There);
+    Report("sigterm_after_cancel_ms", Run, There);
     SetEchoAnswered(true);
   }
   Disconnect();
