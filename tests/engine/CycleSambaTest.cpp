@@ -11,7 +11,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
-#include <QTimer>
 
 #include <memory>
 
@@ -23,6 +22,7 @@
 #include "tests/engine/CycleFixture.h"
 #include "tests/support/HuzProgram.h"
 #include "tests/support/SambaHost.h"
+#include "tests/support/StreamWatch.h"
 
 namespace {
 
@@ -223,37 +223,6 @@ TEST_F(CycleSambaTest, EntryOnHoldIsNotServed) {
   EXPECT_FALSE(Exists());
 }
 
-// Counts the streams that reach the PulseAudio server that with-session.sh --pulse started.
-class TStreamWatch {
- public:
-  TStreamWatch() {
-    Events.start("pactl", {"subscribe"});
-    Events.waitForStarted();
-    // A change of our own shows when the subscription is in place: repeat it until it does.
-    QTimer Nudge;
-    QObject::connect(&Nudge, &QTimer::timeout, [] {
-      QProcess::execute("pactl", {"set-sink-volume", "huz_null", "90%"});
-    });
-    Nudge.start(100);
-    Ready = WaitFor([&] { return Read().contains("'change' on sink #"); });
-  }
-  ~TStreamWatch() {
-    Events.kill();
-    Events.waitForFinished();
-  }
-  int NewStreams() { return int(Read().count("'new' on sink-input #")); }
-
-  bool Ready = false;
-
- private:
-  const QByteArray& Read() {
-    Seen += Events.readAllStandardOutput();
-    return Seen;
-  }
-  QProcess Events;
-  QByteArray Seen;
-};
-
 TEST_F(CycleSambaTest, SoundPlaysForActiveEntriesOnly) {
   ASSERT_TRUE(QFile::exists(qEnvironmentVariable("XDG_RUNTIME_DIR") + "/pulse/native"))
       << "run inside tests/support/with-session.sh --pulse";
@@ -269,12 +238,12 @@ TEST_F(CycleSambaTest, SoundPlaysForActiveEntriesOnly) {
   // cycle's would be too.
   TServeSound Witness;
   Witness.Play();
-  ASSERT_TRUE(WaitFor([&] { return Streams.NewStreams() >= 1; }));
-  EXPECT_EQ(Streams.NewStreams(), 1);
+  ASSERT_TRUE(WaitFor([&] { return Streams.New() >= 1; }));
+  EXPECT_EQ(Streams.New(), 1);
 
   Main->Config.Entry(1).Status = esActive;
   Serve();
-  EXPECT_TRUE(WaitFor([&] { return Streams.NewStreams() == 2; }));
+  EXPECT_TRUE(WaitFor([&] { return Streams.New() == 2; }));
 }
 
 // The real program: connects within the tick that serves the entry, cancels when the host stops
