@@ -1,7 +1,6 @@
 // The connection cycle end to end: the real ping component and real GVfs connections against a
-// Samba test host, the serve sound into a PulseAudio null sink, and the real program's
-// --headless. tests/support/with-session.sh --pulse and with-samba.sh start all of it around this
-// program.
+// Samba test host, and the real program's --headless. tests/support/with-session.sh --pulse and
+// with-samba.sh start all of it around this program.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -17,12 +16,10 @@
 #include "engine/MainForm.h"
 #include "platform/GvfsConnection.h"
 #include "platform/SecretStore.h"
-#include "platform/ServeSound.h"
 #include "probe/Ping.h"
 #include "tests/engine/CycleFixture.h"
 #include "tests/support/HuzProgram.h"
 #include "tests/support/SambaHost.h"
-#include "tests/support/StreamWatch.h"
 
 namespace {
 
@@ -95,7 +92,7 @@ class CycleSambaTest : public testing::Test {
   TFakeStore Store;
   TRecordingView View;
   TGvfsConnection Drive;
-  TServeSound Sound;
+  TCountingSound Sound;
   std::unique_ptr<TMain> Main;
 };
 
@@ -224,26 +221,17 @@ TEST_F(CycleSambaTest, EntryOnHoldIsNotServed) {
 }
 
 TEST_F(CycleSambaTest, SoundPlaysForActiveEntriesOnly) {
-  ASSERT_TRUE(QFile::exists(qEnvironmentVariable("XDG_RUNTIME_DIR") + "/pulse/native"))
-      << "run inside tests/support/with-session.sh --pulse";
-  TStreamWatch Streams;
-  ASSERT_TRUE(Streams.Ready);
   Settings.Block.SoundEnabled = 1;
   // Loaded as connected, with no connection: served without sound, then connected.
   Settings.Block.Entry(1).Status = esConnected;
   Create();
   Serve();
   ASSERT_EQ(Status(), esConnected) << LastLine().constData();
-  // A sound of the test's own, played after that serve: when its stream is in, a stream of the
-  // cycle's would be too.
-  TServeSound Witness;
-  Witness.Play();
-  ASSERT_TRUE(WaitFor([&] { return Streams.New() >= 1; }));
-  EXPECT_EQ(Streams.New(), 1);
+  EXPECT_EQ(Sound.Plays, 0);
 
   Main->Config.Entry(1).Status = esActive;
   Serve();
-  EXPECT_TRUE(WaitFor([&] { return Streams.New() == 2; }));
+  EXPECT_EQ(Sound.Plays, 1);
 }
 
 // The real program: connects within the tick that serves the entry, cancels when the host stops

@@ -12,7 +12,6 @@
 #include <stdexcept>
 
 #include "engine/MainForm.h"
-#include "platform/ServeSound.h"
 #include "probe/Ping.h"
 #include "tests/engine/CycleFixture.h"
 #include "tests/support/HuzProgram.h"
@@ -61,7 +60,7 @@ class CycleTest : public testing::Test {
   TFakeStore Store;
   TRecordingView View;
   TRecordingDrive Drive;
-  TServeSound Sound;
+  TCountingSound Sound;
   std::unique_ptr<TMain> Main;  // last: gone before the parts it uses
 };
 
