@@ -1,6 +1,6 @@
 // The connection cycle end to end: the real ping component and real GVfs connections against a
-// Samba test host, and the real program's --headless. tests/support/with-session.sh --pulse and
-// with-samba.sh start all of it around this program.
+// Samba test host, and the real program's --headless, its chime into a PulseAudio null sink.
+// tests/support/with-session.sh --pulse and with-samba.sh start all of it around this program.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -20,6 +20,7 @@
 #include "tests/engine/CycleFixture.h"
 #include "tests/support/HuzProgram.h"
 #include "tests/support/SambaHost.h"
+#include "tests/support/StreamWatch.h"
 
 namespace {
 
@@ -235,7 +236,9 @@ TEST_F(CycleSambaTest, SoundPlaysForActiveEntriesOnly) {
 }
 
 // The real program: connects within the tick that serves the entry, cancels when the host stops
-// answering, connects again, and ends with 0 on SIGTERM, leaving the connection as it is.
+// answering, connects again, and ends with 0 on SIGTERM, leaving the connection as it is. The
+// serves of the active entry play the chime into the session's PulseAudio, one stream at a time;
+// the SIGTERM comes right after a serve that played it, and its stream goes with the program.
 TEST_F(CycleSambaTest, HeadlessKeepsTheShareConnected) {
   const QString Program = qEnvironmentVariable("HUZ_PROGRAM");
   ASSERT_FALSE(Program.isEmpty());
@@ -243,12 +246,15 @@ TEST_F(CycleSambaTest, HeadlessKeepsTheShareConnected) {
   TSecretStore Keyring;
   ASSERT_EQ(Keyring.Write(PasswordKey(1), Host.Password), "");
   Settings.Block.TimerInterval = 100;
+  Settings.Block.SoundEnabled = 1;
   TFakeStore Unused;
   const QString FileName = Settings.Write(Unused);
   QFile Written(FileName);
   ASSERT_TRUE(Written.open(QIODevice::ReadOnly));
   EXPECT_FALSE(Written.readAll().contains(Host.Password));
 
+  TStreamWatch Streams;
+  ASSERT_TRUE(Streams.Ready);
   QProcess Huz;
   Huz.start(Program, {"--headless", "--settings", FileName});
   QByteArray Output;
@@ -265,6 +271,7 @@ TEST_F(CycleSambaTest, HeadlessKeepsTheShareConnected) {
   // Within the first tick: nothing of entry 2 before it.
   EXPECT_FALSE(Output.left(Output.indexOf(Connected)).contains("2\t")) << Output.constData();
   EXPECT_EQ(ReadThrough(Link + "/hello.txt"), "hello from the test host\n");
+  EXPECT_TRUE(WaitFor([&] { return Streams.New() == 1; }));
 
   SetEchoAnswered(false);
   ASSERT_TRUE(Saw("1\tCannot ping host (" + Host.Address + ") : Request timed out\n", 1))
@@ -279,6 +286,9 @@ TEST_F(CycleSambaTest, HeadlessKeepsTheShareConnected) {
   EXPECT_EQ(Huz.exitCode(), 0);
   EXPECT_TRUE(Exists());
   EXPECT_EQ(Huz.readAllStandardError(), "");
+  EXPECT_TRUE(WaitFor([&] { return Streams.Removed() == Streams.New(); }));
+  EXPECT_GE(Streams.New(), 2);
+  EXPECT_EQ(Streams.MostAtOnce(), 1);
 }
 
 // SIGTERM while a mount waits for a server that never answers: the program ends at once with 0,
