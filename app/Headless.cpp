@@ -6,8 +6,8 @@
 #include "platform/GvfsConnection.h"
 #include "platform/InstanceLock.h"
 #include "platform/LibraryLog.h"
+#include "platform/PulseSound.h"
 #include "platform/SecretStore.h"
-#include "platform/ServeSound.h"
 #include "platform/SignalWatch.h"
 #include "probe/Ping.h"
 
@@ -51,7 +51,7 @@ int THeadless::Run(const QByteArray& SettingsFileName, bool Named, bool Verbose)
   });
   TSecretStore Store;
   TGvfsConnection Drive;
-  TServeSound Sound;
+  TPulseSound Sound;
   THeadless View(Verbose);
   TMain Main(View, Store, Drive, Sound, SettingsFileName, std::move(Ping));
   Cycle = &Main;

@@ -51,6 +51,12 @@ class TEmptyStore : public TCredentialStore {
   QString Remove(const QString&) override { return {}; }
 };
 
+// Plays nothing: the figures are the cycle's own.
+class TSilentSound : public TServeSound {
+ public:
+  void Play() override {}
+};
+
 // Every connection exists: a served entry that is connected stays so without a call.
 class TLastingDrive : public TDriveConnection {
  public:
@@ -92,7 +98,7 @@ void InProcess(const QTemporaryDir& Dir) {
   TQuietView View;
   TEmptyStore Store;
   TLastingDrive Drive;
-  TServeSound Sound;
+  TSilentSound Sound;
 
   {
     TMain Main(View, Store, Drive, Sound, WriteSettings(Dir, HoldBlock()),

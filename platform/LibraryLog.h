@@ -1,7 +1,7 @@
 #pragma once
 
 // Keeps the warnings of the libraries HUZ runs on off standard error: Qt's own and those that
-// come through it (Qt Multimedia's "pa_context_connect() failed" without a sound server), and
-// GLib's and GIO's (proxy errors without a session bus). A service's log then holds HUZ's own
-// lines. Fatal messages still go out, since the process ends with them. Once per process.
+// come through it, and GLib's and GIO's (proxy errors without a session bus). A service's log
+// then holds HUZ's own lines. Fatal messages still go out, since the process ends with them. Once
+// per process.
 void SilenceLibraryLogs();

@@ -1,20 +1,11 @@
 #pragma once
 
-#include <QObject>
-
-class QSoundEffect;
-
-// The short chime played each time the cycle serves an entry, from the program's own resource
-// "MUZIEK". A new play cuts off the one still sounding. Without an audio output nothing plays
-// and nothing is reported.
-class TServeSound : public QObject {
-  Q_OBJECT
-
+// The short chime played each time the cycle serves an entry. A new play cuts off the one still
+// sounding. Without an audio output nothing plays and nothing is reported.
+class TServeSound {
  public:
-  explicit TServeSound(QObject* Parent = nullptr);
+  virtual ~TServeSound() = default;
 
-  void Play();
-
- private:
-  QSoundEffect* Effect = nullptr;  // created at the first play that finds an audio output
+  // Starts the chime and returns at once.
+  virtual void Play() = 0;
 };

@@ -57,7 +57,7 @@ TEST(Headless, ALineWhenItsEntrysMessageChanges) {
       }
 
       // HUZ's own error, once: the store can't be asked. The libraries' only with --verbose
-      // (the sound's, at least).
+      // (GIO's, at least).
       const QByteArrayList Lines = Huz.Err.trimmed().split('\n');
       qsizetype Own = 0;
       for (const QByteArray& Line : Lines) Own += Line.startsWith("huz: ");

@@ -1,6 +1,7 @@
 #pragma once
 // What the connection cycle's tests share: a view that records what the cycle shows, a drive
-// connection that records what it is asked, and a settings file written for the test.
+// connection that records what it is asked, a sound that counts its plays, and a settings file
+// written for the test.
 
 #include <gtest/gtest.h>
 
@@ -17,6 +18,7 @@
 #include "engine/MainView.h"
 #include "engine/Settings.h"
 #include "platform/DriveConnection.h"
+#include "platform/ServeSound.h"
 #include "tests/engine/SettingsFixture.h"
 #include "tests/support/QtPrint.h"
 #include "tests/support/WaitFor.h"
@@ -153,6 +155,13 @@ class TRecordingDrive : public TDriveConnection {
   std::vector<QByteArray> Cancels;
   std::vector<std::vector<QByteArray>> OthersAtCancel;
   QSet<QByteArray> Existing;  // remote names whose connection exists
+};
+
+class TCountingSound : public TServeSound {
+ public:
+  void Play() override { ++Plays; }
+
+  int Plays = 0;
 };
 
 // A settings block with every entry on hold, named Name 1 to Name 10, written where TMain's

@@ -1,7 +1,6 @@
 // The connection cycle end to end: the real ping component and real GVfs connections against a
-// Samba test host, the serve sound into a PulseAudio null sink, and the real program's
-// --headless. tests/support/with-session.sh --pulse and with-samba.sh start all of it around this
-// program.
+// Samba test host, and the real program's --headless, its chime into a PulseAudio null sink.
+// tests/support/with-session.sh --pulse and with-samba.sh start all of it around this program.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -11,18 +10,17 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
-#include <QTimer>
 
 #include <memory>
 
 #include "engine/MainForm.h"
 #include "platform/GvfsConnection.h"
 #include "platform/SecretStore.h"
-#include "platform/ServeSound.h"
 #include "probe/Ping.h"
 #include "tests/engine/CycleFixture.h"
 #include "tests/support/HuzProgram.h"
 #include "tests/support/SambaHost.h"
+#include "tests/support/StreamWatch.h"
 
 namespace {
 
@@ -95,7 +93,7 @@ class CycleSambaTest : public testing::Test {
   TFakeStore Store;
   TRecordingView View;
   TGvfsConnection Drive;
-  TServeSound Sound;
+  TCountingSound Sound;
   std::unique_ptr<TMain> Main;
 };
 
@@ -223,62 +221,24 @@ TEST_F(CycleSambaTest, EntryOnHoldIsNotServed) {
   EXPECT_FALSE(Exists());
 }
 
-// Counts the streams that reach the PulseAudio server that with-session.sh --pulse started.
-class TStreamWatch {
- public:
-  TStreamWatch() {
-    Events.start("pactl", {"subscribe"});
-    Events.waitForStarted();
-    // A change of our own shows when the subscription is in place: repeat it until it does.
-    QTimer Nudge;
-    QObject::connect(&Nudge, &QTimer::timeout, [] {
-      QProcess::execute("pactl", {"set-sink-volume", "huz_null", "90%"});
-    });
-    Nudge.start(100);
-    Ready = WaitFor([&] { return Read().contains("'change' on sink #"); });
-  }
-  ~TStreamWatch() {
-    Events.kill();
-    Events.waitForFinished();
-  }
-  int NewStreams() { return int(Read().count("'new' on sink-input #")); }
-
-  bool Ready = false;
-
- private:
-  const QByteArray& Read() {
-    Seen += Events.readAllStandardOutput();
-    return Seen;
-  }
-  QProcess Events;
-  QByteArray Seen;
-};
-
 TEST_F(CycleSambaTest, SoundPlaysForActiveEntriesOnly) {
-  ASSERT_TRUE(QFile::exists(qEnvironmentVariable("XDG_RUNTIME_DIR") + "/pulse/native"))
-      << "run inside tests/support/with-session.sh --pulse";
-  TStreamWatch Streams;
-  ASSERT_TRUE(Streams.Ready);
   Settings.Block.SoundEnabled = 1;
   // Loaded as connected, with no connection: served without sound, then connected.
   Settings.Block.Entry(1).Status = esConnected;
   Create();
   Serve();
   ASSERT_EQ(Status(), esConnected) << LastLine().constData();
-  // A sound of the test's own, played after that serve: when its stream is in, a stream of the
-  // cycle's would be too.
-  TServeSound Witness;
-  Witness.Play();
-  ASSERT_TRUE(WaitFor([&] { return Streams.NewStreams() >= 1; }));
-  EXPECT_EQ(Streams.NewStreams(), 1);
+  EXPECT_EQ(Sound.Plays, 0);
 
   Main->Config.Entry(1).Status = esActive;
   Serve();
-  EXPECT_TRUE(WaitFor([&] { return Streams.NewStreams() == 2; }));
+  EXPECT_EQ(Sound.Plays, 1);
 }
 
 // The real program: connects within the tick that serves the entry, cancels when the host stops
-// answering, connects again, and ends with 0 on SIGTERM, leaving the connection as it is.
+// answering, connects again, and ends with 0 on SIGTERM, leaving the connection as it is. The
+// serves of the active entry play the chime into the session's PulseAudio, one stream at a time;
+// the SIGTERM comes right after a serve that played it, and its stream goes with the program.
 TEST_F(CycleSambaTest, HeadlessKeepsTheShareConnected) {
   const QString Program = qEnvironmentVariable("HUZ_PROGRAM");
   ASSERT_FALSE(Program.isEmpty());
@@ -286,12 +246,15 @@ TEST_F(CycleSambaTest, HeadlessKeepsTheShareConnected) {
   TSecretStore Keyring;
   ASSERT_EQ(Keyring.Write(PasswordKey(1), Host.Password), "");
   Settings.Block.TimerInterval = 100;
+  Settings.Block.SoundEnabled = 1;
   TFakeStore Unused;
   const QString FileName = Settings.Write(Unused);
   QFile Written(FileName);
   ASSERT_TRUE(Written.open(QIODevice::ReadOnly));
   EXPECT_FALSE(Written.readAll().contains(Host.Password));
 
+  TStreamWatch Streams;
+  ASSERT_TRUE(Streams.Ready);
   QProcess Huz;
   Huz.start(Program, {"--headless", "--settings", FileName});
   QByteArray Output;
@@ -308,6 +271,7 @@ TEST_F(CycleSambaTest, HeadlessKeepsTheShareConnected) {
   // Within the first tick: nothing of entry 2 before it.
   EXPECT_FALSE(Output.left(Output.indexOf(Connected)).contains("2\t")) << Output.constData();
   EXPECT_EQ(ReadThrough(Link + "/hello.txt"), "hello from the test host\n");
+  EXPECT_TRUE(WaitFor([&] { return Streams.New() == 1; }));
 
   SetEchoAnswered(false);
   ASSERT_TRUE(Saw("1\tCannot ping host (" + Host.Address + ") : Request timed out\n", 1))
@@ -322,6 +286,9 @@ TEST_F(CycleSambaTest, HeadlessKeepsTheShareConnected) {
   EXPECT_EQ(Huz.exitCode(), 0);
   EXPECT_TRUE(Exists());
   EXPECT_EQ(Huz.readAllStandardError(), "");
+  EXPECT_TRUE(WaitFor([&] { return Streams.Removed() == Streams.New(); }));
+  EXPECT_GE(Streams.New(), 2);
+  EXPECT_EQ(Streams.MostAtOnce(), 1);
 }
 
 // SIGTERM while a mount waits for a server that never answers: the program ends at once with 0,

@@ -12,7 +12,6 @@
 #include <stdexcept>
 
 #include "engine/MainForm.h"
-#include "platform/ServeSound.h"
 #include "probe/Ping.h"
 #include "tests/engine/CycleFixture.h"
 #include "tests/support/HuzProgram.h"
@@ -61,7 +60,7 @@ class CycleTest : public testing::Test {
   TFakeStore Store;
   TRecordingView View;
   TRecordingDrive Drive;
-  TServeSound Sound;
+  TCountingSound Sound;
   std::unique_ptr<TMain> Main;  // last: gone before the parts it uses
 };
 
@@ -245,6 +244,39 @@ INSTANTIATE_TEST_SUITE_P(
                                 "\\\\server\\share"},
                     TSilentCase{"DevicelessByRemoteName", esConnected, "", "\\\\server\\share"}),
     [](const auto& Info) { return std::string(Info.param.Title); });
+
+struct TSoundCase {
+  const char* Title;
+  quint8 SoundEnabled;
+  quint8 Status;
+  int Plays;  // at each serve
+};
+
+class CycleSound : public CycleTest, public testing::WithParamInterface<TSoundCase> {};
+
+// The chime sounds at each serve of an active entry, and only with the sound on.
+TEST_P(CycleSound, ChimeForActiveEntriesWithTheSoundOn) {
+  const TSoundCase& Case = GetParam();
+  Settings.Block.SoundEnabled = Case.SoundEnabled;
+  Serve(1, TestHosts::Answer, Case.Status);
+  Drive.Existing.insert(Entry(1).RemoteName);  // a connected entry stays connected
+  Drive.Result = {1326, "The user name or password is incorrect."};  // an active one active
+  TMain& Main = Create();
+  Main.btnStartClick();
+  EXPECT_EQ(Sound.Plays, Case.Plays);
+  Main.CurrentEntry = 0;
+  Main.TmrTimer();
+  EXPECT_EQ(Sound.Plays, 2 * Case.Plays);
+  EXPECT_EQ(Main.Config.Entry(1).Status, Case.Status);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, CycleSound,
+                         testing::Values(TSoundCase{"Active", 1, esActive, 1},
+                                         TSoundCase{"SoundByteFromAFile", 7, esActive, 1},
+                                         TSoundCase{"SoundOff", 0, esActive, 0},
+                                         TSoundCase{"Connected", 1, esConnected, 0},
+                                         TSoundCase{"Hold", 1, esHold, 0}),
+                         [](const auto& Info) { return std::string(Info.param.Title); });
 
 // While the echo waits, the event loop runs: a 5 ms timer keeps firing, and the ticks and
 // commands that come meanwhile run after the wait, the commands in their order, the ticks once.

@@ -1,14 +1,24 @@
-// The serve sound: the embedded chime's format, and a play that reaches a real PulseAudio server
-// (tests/support/with-session.sh --pulse starts one with a null sink around this program).
+// The serve sound: the embedded chime's format, and the real player against a real PulseAudio
+// server (tests/support/with-session.sh --pulse starts one with a null sink around this program).
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
+#include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
-#include <QProcess>
-#include <QTimer>
+#include <QScopeGuard>
+#include <QTemporaryDir>
 #include <QtEndian>
 
-#include "platform/ServeSound.h"
+#include <cstdlib>
+#include <optional>
+
+#include "platform/PulseSound.h"
 #include "tests/support/QtPrint.h"
+#include "tests/support/StreamWatch.h"
 #include "tests/support/WaitFor.h"
 
 namespace {
@@ -39,31 +49,194 @@ TEST(ServeSound, ResourceIsTwoSecondsOfMonoPcm) {
   EXPECT_EQ(U32(Wave, 40), 90804u - 44);
 }
 
-TEST(ServeSound, PlayReachesTheAudioServer) {
-  ASSERT_FALSE(qEnvironmentVariableIsEmpty("XDG_RUNTIME_DIR"))
-      << "run inside tests/support/with-session.sh --pulse";
-  QProcess Events;
-  Events.start("pactl", {"subscribe"});
-  ASSERT_TRUE(Events.waitForStarted());
-  QByteArray Seen;
-  auto Saw = [&](const char* Text) {
-    Seen += Events.readAllStandardOutput();
-    return Seen.contains(Text);
-  };
-  // A change of our own shows when the subscription is in place: repeat it until it does.
-  QTimer Nudge;
-  QObject::connect(&Nudge, &QTimer::timeout, [] {
-    QProcess::execute("pactl", {"set-sink-volume", "huz_null", "90%"});
-  });
-  Nudge.start(100);
-  ASSERT_TRUE(WaitFor([&] { return Saw("'change' on sink #"); }, 5000)) << Seen.constData();
-  Nudge.stop();
+// The chime's length: no server plays it faster.
+constexpr qint64 kChimeMs = (90804 - 44) * 1000 / 44100;
 
-  TServeSound Sound;
+int Threads() {
+  return int(QDir("/proc/self/task").entryList(QDir::Dirs | QDir::NoDotAndDotDot).size());
+}
+
+bool PulseLoaded() {
+  QFile Maps("/proc/self/maps");
+  return Maps.open(QIODevice::ReadOnly) && Maps.readAll().contains("libpulse");
+}
+
+// The session's PulseAudio server, stopped (SIGSTOP) for as long as this lives.
+class TStoppedServer {
+ public:
+  TStoppedServer() {
+    QFile File(qEnvironmentVariable("XDG_RUNTIME_DIR") + "/pulse/pid");
+    if (File.open(QIODevice::ReadOnly)) Pid = File.readAll().trimmed().toInt();
+    if (Pid > 0 && kill(Pid, SIGSTOP) != 0) Pid = 0;
+  }
+  ~TStoppedServer() { Resume(); }
+  void Resume() {
+    if (Pid > 0) kill(Pid, SIGCONT);
+    Pid = 0;
+  }
+
+  pid_t Pid = 0;
+};
+
+// A server that hangs up on its first client.
+class THangingUpServer {
+ public:
+  explicit THangingUpServer(const QString& Path) {
+    sockaddr_un Address{};
+    Address.sun_family = AF_UNIX;
+    const QByteArray Name = QFile::encodeName(Path);
+    qstrncpy(Address.sun_path, Name.constData(), sizeof Address.sun_path);
+    Listener = socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    Ready = bind(Listener, reinterpret_cast<sockaddr*>(&Address), sizeof Address) == 0 &&
+            listen(Listener, 1) == 0;
+  }
+  ~THangingUpServer() { close(Listener); }
+  // Takes a client and hangs up on it.
+  bool HungUp() {
+    const int Client = accept4(Listener, nullptr, nullptr, SOCK_CLOEXEC);
+    if (Client < 0) return false;
+    close(Client);
+    return true;
+  }
+
+  bool Ready = false;
+
+ private:
+  int Listener = -1;
+};
+
+// These two run in a new process of this program, where nothing has played before. It ends with
+// 0 when its checks held, and writes nothing to standard error.
+TEST(PulseSoundAlone, NothingIsLoadedBeforeTheFirstPlay) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        bool Early = false;
+        bool Late = false;
+        {
+          TPulseSound Sound;
+          Early = PulseLoaded();
+          Sound.Play();
+          Late = WaitFor(PulseLoaded);
+        }
+        std::exit(!Early && Late ? 0 : 1);
+      },
+      testing::ExitedWithCode(0), "^$");
+}
+
+TEST(PulseSoundAlone, WithoutAServerNothingIsReported) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        qputenv("PULSE_SERVER", "unix:/nonexistent/huz/native");
+        {
+          TPulseSound Sound;
+          Sound.Play();
+          // Loaded, the play goes on to connect; destruction waits for that to fail.
+          if (!WaitFor(PulseLoaded)) std::exit(1);
+        }
+        std::exit(0);
+      },
+      testing::ExitedWithCode(0), "^$");
+}
+
+class PulseSoundTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(QFile::exists(qEnvironmentVariable("XDG_RUNTIME_DIR") + "/pulse/native"))
+        << "run inside tests/support/with-session.sh --pulse";
+    ASSERT_TRUE(Streams.Ready);
+  }
+  // Every stream the server saw has gone.
+  bool AllGone(int Milliseconds = 10000) {
+    return WaitFor([&] { return Streams.Removed() == Streams.New(); }, Milliseconds);
+  }
+
+  TStreamWatch Streams;
+};
+
+TEST_F(PulseSoundTest, ChimePlaysToItsEnd) {
+  TPulseSound Sound;
+  QElapsedTimer Since;
+  Since.start();
   Sound.Play();
-  EXPECT_TRUE(WaitFor([&] { return Saw("'new' on sink-input #"); }, 5000)) << Seen.constData();
-  Events.kill();
-  Events.waitForFinished();
+  ASSERT_TRUE(WaitFor([&] { return Streams.New() == 1; }));
+  ASSERT_TRUE(AllGone(15000));
+  EXPECT_GE(Since.elapsed(), kChimeMs);
+
+  // The next play after the end is heard as well.
+  Sound.Play();
+  EXPECT_TRUE(WaitFor([&] { return Streams.New() == 2; }));
+}
+
+TEST_F(PulseSoundTest, SecondPlayCutsTheFirstOffAndStartsOver) {
+  TPulseSound Sound;
+  Sound.Play();
+  ASSERT_TRUE(WaitFor([&] { return Streams.New() == 1; }));
+  QElapsedTimer Since;
+  Since.start();
+  Sound.Play();
+  ASSERT_TRUE(AllGone(15000));
+  EXPECT_GE(Since.elapsed(), kChimeMs);  // the whole chime after the second play
+  EXPECT_EQ(Streams.MostAtOnce(), 1);
+}
+
+// Destroyed while it plays: its stream goes and its thread ends with it.
+TEST_F(PulseSoundTest, ManyPlaysLeaveOneStreamAndDestructionEndsIt) {
+  const int Before = Threads();
+  {
+    TPulseSound Sound;
+    for (int Play = 0; Play < 50; ++Play) Sound.Play();
+    ASSERT_TRUE(WaitFor([&] { return Streams.New() == 1; }));
+  }
+  EXPECT_EQ(Threads(), Before);
+  EXPECT_TRUE(AllGone());
+  EXPECT_EQ(Streams.MostAtOnce(), 1);
+}
+
+// A server that stops answering holds each libpulse call up to 30 s; the program's exit must not
+// wait for it.
+TEST_F(PulseSoundTest, HungServerNeverHoldsUpDestruction) {
+  for (const bool Playing : {false, true}) {
+    SCOPED_TRACE(Playing ? "stopped during the play" : "stopped before the play");
+    const int Before = Threads();
+    std::optional<TStoppedServer> Server;
+    {
+      TPulseSound Sound;
+      if (!Playing) Server.emplace();
+      Sound.Play();
+      if (Playing) {
+        ASSERT_TRUE(WaitFor([&] { return Streams.New() == Streams.Removed() + 1; }));
+        Server.emplace();
+      }
+      ASSERT_GT(Server->Pid, 0);
+      // The worker and libpulse's own thread wait for the server.
+      ASSERT_TRUE(WaitFor([&] { return Threads() >= Before + 2; }));
+    }
+    EXPECT_GE(Threads(), Before + 2);  // destroyed while the worker still waits
+    Server.reset();
+    EXPECT_TRUE(WaitFor([&] { return Threads() == Before; }, 15000));
+    EXPECT_TRUE(AllGone());
+  }
+}
+
+// A play that found no server leaves the next one to try again, once there is one.
+TEST_F(PulseSoundTest, PlayAfterAFailedOneTriesAgain) {
+  QTemporaryDir Dir;
+  const QString Socket = Dir.filePath("native");
+  qputenv("PULSE_SERVER", "unix:" + QFile::encodeName(Socket));
+  const auto Restore = qScopeGuard([] { qunsetenv("PULSE_SERVER"); });
+  TPulseSound Sound;
+  {
+    THangingUpServer Gone(Socket);
+    ASSERT_TRUE(Gone.Ready);
+    Sound.Play();
+    ASSERT_TRUE(WaitFor([&] { return Gone.HungUp(); }));
+  }
+  ASSERT_TRUE(QFile::remove(Socket));
+  ASSERT_TRUE(QFile::link(qEnvironmentVariable("XDG_RUNTIME_DIR") + "/pulse/native", Socket));
+  Sound.Play();
+  EXPECT_TRUE(WaitFor([&] { return Streams.New() == 1; }));
 }
 
 }  // namespace
