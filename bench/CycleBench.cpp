@@ -24,26 +24,6 @@
 
 namespace {
 
-class TQuietView : public TMainView {
- public:
-  void SetPanelText(int, const QByteArray&, int) override {}
-  void RepaintStatusBar() override {}
-  void SetStartCaption(const QByteArray&) override {}
-  void SetMaintEnabled(bool) override {}
-  void SetStartMenuEnabled(bool) override {}
-  void SetStopMenuEnabled(bool) override {}
-  void SetSoundChecked(bool) override {}
-  void SetTrayToolTip(const QByteArray&) override {}
-  void SetTrayActive(bool) override {}
-  void HideWindow() override {}
-  void SetCaption(const QByteArray&) override {}
-  void RefreshList() override {}
-  void ProcessMessages() override { QCoreApplication::processEvents(); }
-  void ShowError(const QByteArray& Text) override {
-    std::fprintf(stderr, "error: %s\n", Text.constData());
-  }
-};
-
 class TEmptyStore : public TCredentialStore {
  public:
   TReadResult Read(const QString&) override { return {}; }
@@ -95,7 +75,7 @@ TSettingsBlock HoldBlock() {
 }
 
 void InProcess(const QTemporaryDir& Dir) {
-  TQuietView View;
+  TNullMainView View;
   TEmptyStore Store;
   TLastingDrive Drive;
   TSilentSound Sound;
