@@ -3,6 +3,7 @@
 #include "app/Headless.h"
 #include "app/ProbeCommand.h"
 #include "engine/Settings.h"
+#include "platform/ProgramPart.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -79,8 +80,16 @@ int main(int argc, char** argv) {
 
   const bool Named = Parser.isSet(SettingsOption);
   const QByteArray FileName = Named ? Bytes(Parser, SettingsOption) : DefaultSettingsFileName();
-  if (Parser.isSet(HeadlessOption))
-    return THeadless::Run(FileName, Named, Parser.isSet(VerboseOption));
+  if (Parser.isSet(HeadlessOption)) {
+    QByteArray Error;
+    auto* Run = reinterpret_cast<THeadlessEntry*>(
+        LoadProgramPart(HeadlessLibrary, HeadlessEntry, Error));
+    if (!Run) {
+      std::fprintf(stderr, "huz: cannot load the headless mode: %s\n", Error.constData());
+      return 2;
+    }
+    return Run(FileName, Named, Parser.isSet(VerboseOption));
+  }
   std::fprintf(stderr, "huz: settings file %s; the window is not available in this build yet.\n",
                FileName.constData());
   return 0;

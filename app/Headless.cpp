@@ -17,6 +17,11 @@
 #include <cstdio>
 #include <memory>
 
+extern "C" Q_DECL_EXPORT int HuzHeadless(const QByteArray& SettingsFileName, bool Named,
+                                         bool Verbose) {
+  return THeadless::Run(SettingsFileName, Named, Verbose);
+}
+
 int THeadless::Run(const QByteArray& SettingsFileName, bool Named, bool Verbose) {
   if (!Verbose) SilenceLibraryLogs();
   // Refused before anything runs: on defaults the cycle would hold every entry and do nothing.

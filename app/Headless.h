@@ -34,3 +34,9 @@ class THeadless : public TNullMainView {
   std::map<int, QByteArray> LastText;  // per entry, the text of the last line printed
   QSet<QByteArray> ErrorsShown;
 };
+
+// --headless lives in a library of its own, loaded only for that mode (see ProgramPart).
+constexpr const char* HeadlessLibrary = "huz-headless.so";
+constexpr const char* HeadlessEntry = "HuzHeadless";
+// THeadless::Run.
+using THeadlessEntry = int(const QByteArray& SettingsFileName, bool Named, bool Verbose);

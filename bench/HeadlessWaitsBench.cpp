@@ -85,7 +85,7 @@ class THeadlessRun {
   double Terminate() {
     QElapsedTimer Clock;
     Clock.start();
-    ::kill(pid_t(Huz.processId()), SIGTERM);
+    if (Huz.processId() > 0) ::kill(pid_t(Huz.processId()), SIGTERM);
     Huz.waitForFinished(30000);
     return double(Clock.nsecsElapsed()) / 1e6;
   }

@@ -1,4 +1,4 @@
-// The modes without a window load no more than they use: the real program run under the dynamic
+// Each mode loads no more than it uses: the real program run under the dynamic
 // loader's own record of every library it starts (LD_DEBUG=libs), which includes those loaded
 // later with dlopen.
 #include "tests/engine/SettingsFixture.h"
@@ -8,13 +8,17 @@
 
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
 namespace {
 
 const QRegularExpression QtGui(QStringLiteral("libQt6(Gui|Widgets|Multimedia)"));
-// What a mode without window and sound never needs.
+// What the modes that end by themselves never need: they start as a bare Qt Core program does.
+const QRegularExpression CoreOnly(QStringLiteral(
+    "libQt6(Gui|Widgets|Multimedia|DBus)|libqt6keychain|libgio|libX11|libxcb|libpulse"));
+// What the cycle without window and sound never needs.
 const QRegularExpression Unused(
     QStringLiteral("libQt6(Gui|Widgets|Multimedia)|libX11|libxcb|libpulse"));
 
@@ -68,7 +72,7 @@ class LeanModesTest : public testing::Test {
   }
 };
 
-TEST_F(LeanModesTest, ModesThatEndByThemselvesLoadNoGuiNorSound) {
+TEST_F(LeanModesTest, ModesThatEndByThemselvesLoadQtCoreOnly) {
   const QByteArray File = Settings(1);
   const std::vector<QByteArrayList> Modes{
       {"--version"},
@@ -83,7 +87,7 @@ TEST_F(LeanModesTest, ModesThatEndByThemselvesLoadNoGuiNorSound) {
     ASSERT_EQ(Huz.Finish(), 0) << Huz.Err.constData();
     const QByteArrayList Libraries = Loaded();
     ASSERT_FALSE(Matching(Libraries, QRegularExpression("libQt6Core")).isEmpty());
-    EXPECT_EQ(Matching(Libraries, Unused), QByteArrayList{});
+    EXPECT_EQ(Matching(Libraries, CoreOnly), QByteArrayList{});
   }
 }
 
@@ -105,6 +109,21 @@ TEST_F(LeanModesTest, HeadlessLoadsTheSoundPlayerOnlyWhenTheSoundIsOn) {
     EXPECT_EQ(Matching(Libraries, Sound ? QtGui : Unused), QByteArrayList{});
     EXPECT_EQ(Matching(Libraries, QRegularExpression("libpulse-simple")).size(), Sound ? 1 : 0);
   }
+}
+
+// A copy of the program without the library beside it, as a broken install has it: the headless
+// mode says so and exits, the others run.
+TEST_F(LeanModesTest, HeadlessWithoutItsLibrarySaysSoAndTheOtherModesRun) {
+  const QString Copy = Dir.filePath(QStringLiteral("huz"));
+  ASSERT_TRUE(QFile::copy(qEnvironmentVariable("HUZ_PROGRAM"), Copy));
+  QProcess Huz;
+  Huz.start(Copy, {QStringLiteral("--headless"), QString::fromUtf8(Settings(0))});
+  ASSERT_TRUE(Huz.waitForFinished());
+  EXPECT_EQ(Huz.exitCode(), 2);
+  EXPECT_TRUE(Huz.readAllStandardError().startsWith("huz: cannot load the headless mode: "));
+  Huz.start(Copy, {QStringLiteral("--version")});
+  ASSERT_TRUE(Huz.waitForFinished());
+  EXPECT_EQ(Huz.exitCode(), 0);
 }
 
 }  // namespace

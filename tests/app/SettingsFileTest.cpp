@@ -130,8 +130,11 @@ TEST_F(SettingsFile, NamesThatAreNotUtf8ReachTheirFile) {
 TEST_F(SettingsFile, TheFileBesideTheProgram) {
   const QByteArray ProgramDir = Path("caf\xE9");
   std::filesystem::create_directory(ProgramDir.toStdString());
-  std::filesystem::copy_file(qgetenv("HUZ_PROGRAM").toStdString(),
-                             (ProgramDir + "/huz").toStdString());
+  // The program and the library of its headless mode.
+  const std::filesystem::path Program = qgetenv("HUZ_PROGRAM").toStdString();
+  std::filesystem::copy_file(Program, (ProgramDir + "/huz").toStdString());
+  std::filesystem::copy_file(Program.parent_path() / "huz-headless.so",
+                             (ProgramDir + "/huz-headless.so").toStdString());
   qputenv("HUZ_PROGRAM", ProgramDir + "/huz");
   const QByteArray Beside = ProgramDir + "/huz.set";
   struct Case {

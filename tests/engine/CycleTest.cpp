@@ -465,6 +465,7 @@ TEST_F(CycleTest, HeadlessLinesAreEscapedUtf8) {
     return Output.contains(Expected);
   })) << Output.constData();
   // SIGINT ends it as SIGTERM does (the Samba tests send that one).
+  ASSERT_GT(Huz.processId(), 0);  // a signal to 0 would go to the test's own process group
   ::kill(pid_t(Huz.processId()), SIGINT);
   ASSERT_TRUE(Huz.waitForFinished(5000));
   EXPECT_EQ(Huz.exitStatus(), QProcess::NormalExit);

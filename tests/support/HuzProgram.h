@@ -56,9 +56,10 @@ class THuzProgram {
     return Process.exitStatus() == QProcess::NormalExit ? Process.exitCode() : -1;
   }
 
-  // Sends Signal and waits for the end.
+  // Sends Signal and waits for the end. A program that has ended already gets none: its id is 0
+  // then, and a signal to 0 would go to this whole process group.
   int End(int Signal = SIGTERM, int Milliseconds = 10000) {
-    ::kill(pid_t(Process.processId()), Signal);
+    if (const qint64 Id = Process.processId(); Id > 0) ::kill(pid_t(Id), Signal);
     return Finish(Milliseconds);
   }
 

@@ -1,0 +1,57 @@
+#!/usr/bin/env bash
+# Runs a command on a private X server (Xvfb) inside the session that with-session.sh made, with
+# the accessibility bus started and Qt told to use it. With --tray also a notification area
+# (trayer, XEmbed). Everything started here ends with the command, whatever happens.
+#   with-session.sh with-desktop.sh [--tray] COMMAND [ARG...]
+set -euo pipefail
+
+tray=0
+if [ "${1:-}" = --tray ]; then
+  tray=1
+  shift
+fi
+[ $# -gt 0 ] || { echo "usage: with-desktop.sh [--tray] COMMAND [ARG...]" >&2; exit 2; }
+if [ -z "${DBUS_SESSION_BUS_ADDRESS:-}" ] || [ -z "${XDG_RUNTIME_DIR:-}" ]; then
+  echo "with-desktop.sh: run it inside tests/support/with-session.sh" >&2
+  exit 2
+fi
+
+pids=()
+cleanup() {
+  local rc=$?
+  set +e
+  [ ${#pids[@]} -gt 0 ] && kill "${pids[@]}" 2>/dev/null
+  wait
+  exit $rc
+}
+trap cleanup EXIT
+trap 'exit 130' INT TERM
+
+# Xvfb picks a free display and writes its number once it accepts clients.
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$XDG_RUNTIME_DIR/display" \
+  2>"$XDG_RUNTIME_DIR/xvfb.log" &
+pids+=($!)
+for _ in $(seq 200); do
+  [ -s "$XDG_RUNTIME_DIR/display" ] && break
+  sleep 0.05
+done
+export DISPLAY=:$(cat "$XDG_RUNTIME_DIR/display")
+xdpyinfo >/dev/null 2>&1 || { echo "with-desktop.sh: Xvfb did not start" >&2; cat "$XDG_RUNTIME_DIR/xvfb.log" >&2; exit 1; }
+
+# The accessibility bus starts on request; Qt 6.4 joins it only when told to.
+dbus-send --session --print-reply --dest=org.a11y.Bus /org/a11y/bus org.a11y.Bus.GetAddress \
+  >/dev/null
+export QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 QT_QPA_PLATFORM=xcb
+unset WAYLAND_DISPLAY
+
+if [ $tray = 1 ]; then
+  trayer --edge top --align right --widthtype request --height 24 >"$XDG_RUNTIME_DIR/trayer.log" 2>&1 &
+  pids+=($!)
+  # The notification area exists once the tray selection has an owner.
+  for _ in $(seq 200); do
+    xdotool search --classname trayer >/dev/null 2>&1 && break
+    sleep 0.05
+  done
+fi
+
+"$@"
