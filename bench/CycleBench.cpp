@@ -15,6 +15,7 @@
 
 #include "bench/Figures.h"
 #include "bench/ProcessStats.h"
+#include "bench/SettingsFile.h"
 #include "engine/MainForm.h"
 #include "engine/MainView.h"
 #include "platform/CredentialStore.h"
@@ -60,13 +61,6 @@ double Microseconds(int Rounds, int Calls, const std::function<void()>& Work) {
   return Median(Times);
 }
 
-QByteArray WriteSettings(const QTemporaryDir& Dir, const TSettingsBlock& Block) {
-  const QString Name = Dir.filePath("huz.set");
-  QFile File(Name);
-  if (File.open(QIODevice::WriteOnly)) File.write(EncodeSettings(Block, SettingsFileSize));
-  return QFile::encodeName(Name);
-}
-
 TSettingsBlock HoldBlock() {
   TSettingsBlock Block;
   SetDefaults(Block);
@@ -81,7 +75,7 @@ void InProcess(const QTemporaryDir& Dir) {
   TSilentSound Sound;
 
   {
-    TMain Main(View, Store, Drive, Sound, WriteSettings(Dir, HoldBlock()),
+    TMain Main(View, Store, Drive, Sound, QFile::encodeName(WriteSettings(Dir, HoldBlock())),
                std::make_unique<TPing>(nullptr));
     Main.FormCreate();
     Main.btnStartClick();
@@ -92,7 +86,7 @@ void InProcess(const QTemporaryDir& Dir) {
   Block.Entry(1).Status = esConnected;
   Block.Entry(1).Address = "127.0.0.1";
   Block.Entry(1).RemoteName = "\\\\server\\share";
-  TMain Main(View, Store, Drive, Sound, WriteSettings(Dir, Block),
+  TMain Main(View, Store, Drive, Sound, QFile::encodeName(WriteSettings(Dir, Block)),
              std::make_unique<TPing>(nullptr));
   Main.FormCreate();
   Main.btnStartClick();

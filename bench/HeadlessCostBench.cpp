@@ -20,6 +20,7 @@
 
 #include "bench/Figures.h"
 #include "bench/ProcessStats.h"
+#include "bench/SettingsFile.h"
 #include "engine/Settings.h"
 #include "platform/SecretStore.h"
 #include "tests/support/SambaHost.h"
@@ -48,11 +49,7 @@ QString SettingsFile(quint8 Status, qint32 Interval) {
     Entry.RemoteName = Host.Unc();
     Entry.UserName = Host.Domain + '\\' + Host.User;
   }
-  const QString Name = Dir.filePath("huz.set");
-  QFile File(Name);
-  if (!File.open(QIODevice::WriteOnly)) std::fprintf(stderr, "cannot write %s\n", qPrintable(Name));
-  File.write(EncodeSettings(Block, SettingsFileSize));
-  return Name;
+  return WriteSettings(Dir, Block);
 }
 
 // A process that lives as long as this object, its standard output read as it comes. For HUZ:

@@ -17,6 +17,7 @@
 #include <string>
 
 #include "bench/Figures.h"
+#include "bench/SettingsFile.h"
 #include "engine/Settings.h"
 #include "platform/SecretStore.h"
 #include "tests/support/SambaHost.h"
@@ -54,11 +55,7 @@ QString SettingsFile(const QByteArray& Server) {
   Entry.LocalName = "X:";
   Entry.RemoteName = "\\\\" + Server + '\\' + Host.Share;
   Entry.UserName = Host.Domain + '\\' + Host.User;
-  const QString Name = Dir.filePath("huz.set");
-  QFile File(Name);
-  if (!File.open(QIODevice::WriteOnly)) std::fprintf(stderr, "cannot write %s\n", qPrintable(Name));
-  File.write(EncodeSettings(Block, SettingsFileSize));
-  return Name;
+  return WriteSettings(Dir, Block);
 }
 
 class THeadlessRun {
