@@ -2,6 +2,7 @@
 #include "app/DumpSettings.h"
 #include "app/Headless.h"
 #include "app/ProbeCommand.h"
+#include "app/Window.h"
 #include "engine/Settings.h"
 #include "platform/ProgramPart.h"
 
@@ -20,11 +21,8 @@ QByteArray Bytes(const QCommandLineParser& Parser, const QCommandLineOption& Opt
 
 }  // namespace
 
+// The mode is chosen before any application object exists: the window makes its own, with Qt Gui.
 int main(int argc, char** argv) {
-  QCoreApplication App(argc, argv);
-  QCoreApplication::setApplicationName(QStringLiteral("huz"));
-  QCoreApplication::setApplicationVersion(QStringLiteral(HUZ_VERSION));
-
   QCommandLineParser Parser;
   Parser.setApplicationDescription(
       QStringLiteral("Velmora Automatic Connection: keeps network drives connected to file "
@@ -67,6 +65,25 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "huz: %s\n", Parser.errorText().toLatin1().constData());
     return 2;
   }
+  const bool Named = Parser.isSet(SettingsOption);
+  const QByteArray FileName = Named ? Bytes(Parser, SettingsOption) : DefaultSettingsFileName();
+  const bool Window =
+      !Parser.isSet(DumpOption) && !Parser.isSet(ProbeOption) && !Parser.isSet(TimeoutOption) &&
+      !Parser.isSet(HeadlessOption) && !Parser.isSet(QStringLiteral("help")) &&
+      !Parser.isSet(QStringLiteral("help-all")) && !Parser.isSet(QStringLiteral("version"));
+  if (Window) {
+    QByteArray Error;
+    auto* Run = reinterpret_cast<TWindowEntry*>(LoadProgramPart(WindowLibrary, WindowEntry, Error));
+    if (!Run) {
+      std::fprintf(stderr, "huz: cannot load the window: %s\n", Error.constData());
+      return 2;
+    }
+    return Run(argc, argv, FileName);
+  }
+
+  QCoreApplication App(argc, argv);
+  QCoreApplication::setApplicationName(QStringLiteral("huz"));
+  QCoreApplication::setApplicationVersion(QStringLiteral(HUZ_VERSION));
   if (Parser.isSet(QStringLiteral("help")) || Parser.isSet(QStringLiteral("help-all")))
     Parser.showHelp();
   if (Parser.isSet(QStringLiteral("version"))) Parser.showVersion();
@@ -78,19 +95,13 @@ int main(int argc, char** argv) {
                             ? std::optional<QByteArray>(Bytes(Parser, TimeoutOption))
                             : std::nullopt);
 
-  const bool Named = Parser.isSet(SettingsOption);
-  const QByteArray FileName = Named ? Bytes(Parser, SettingsOption) : DefaultSettingsFileName();
-  if (Parser.isSet(HeadlessOption)) {
-    QByteArray Error;
-    auto* Run = reinterpret_cast<THeadlessEntry*>(
-        LoadProgramPart(HeadlessLibrary, HeadlessEntry, Error));
-    if (!Run) {
-      std::fprintf(stderr, "huz: cannot load the headless mode: %s\n", Error.constData());
-      return 2;
-    }
-    return Run(FileName, Named, Parser.isSet(VerboseOption));
+  // --headless, the one mode left.
+  QByteArray Error;
+  auto* Run =
+      reinterpret_cast<THeadlessEntry*>(LoadProgramPart(HeadlessLibrary, HeadlessEntry, Error));
+  if (!Run) {
+    std::fprintf(stderr, "huz: cannot load the headless mode: %s\n", Error.constData());
+    return 2;
   }
-  std::fprintf(stderr, "huz: settings file %s; the window is not available in this build yet.\n",
-               FileName.constData());
-  return 0;
+  return Run(FileName, Named, Parser.isSet(VerboseOption));
 }

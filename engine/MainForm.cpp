@@ -192,6 +192,10 @@ void TMain::btnStartClick() {
   Enter([this] { StartStop(); });
 }
 
+void TMain::SetSoundEnabled(bool Enabled) {
+  Enter([this, Enabled] { Config.SoundEnabled = Enabled ? 1 : 0; });
+}
+
 void TMain::StartStop() {
   ToggleCycle();
   ShowCycleStatus();

@@ -56,6 +56,8 @@ class TMain {
   void mnuStopClick() { btnStartClick(); }
   // The tick.
   void TmrTimer();
+  // The Sound menu item: counts from the next serve, and reaches the file only with a save.
+  void SetSoundEnabled(bool Enabled);
 
   // The ping component's events. They act on the entry whose serving started the lookup.
   void PingDnsLookupDone(QObject* Sender, quint16 Error);

@@ -1,0 +1,59 @@
+#include "app/Window.h"
+
+#include "engine/MainForm.h"
+#include "platform/GvfsConnection.h"
+#include "platform/InstanceLock.h"
+#include "platform/LibraryLog.h"
+#include "platform/PulseSound.h"
+#include "platform/SecretStore.h"
+#include "platform/SignalWatch.h"
+#include "probe/Ping.h"
+#include "ui/MainForm.h"
+
+#include <QApplication>
+#include <QMessageBox>
+
+#include <csignal>
+#include <memory>
+
+namespace {
+
+// A failure before the window exists: a box of its own, since there is no window to show it.
+int Refused(const QByteArray& Text, int Code) {
+  QMessageBox::critical(nullptr, QStringLiteral("huz"), QString::fromLocal8Bit(Text));
+  return Code;
+}
+
+}  // namespace
+
+extern "C" Q_DECL_EXPORT int HuzWindow(int& argc, char** argv, const QByteArray& SettingsFileName) {
+  QApplication App(argc, argv);
+  QApplication::setApplicationName(QStringLiteral("huz"));
+  // The tray icon keeps the program when the window is hidden; only Exit, the close box, a
+  // signal or the session's end end it.
+  QApplication::setQuitOnLastWindowClosed(false);
+  SilenceLibraryLogs();
+
+  const TInstanceLock Lock(SettingsFileName);
+  if (!Lock.Error().isEmpty()) return Refused(Lock.Error(), 2);
+  std::unique_ptr<TPing> Ping;
+  try {
+    Ping = std::make_unique<TPing>(nullptr);
+  } catch (const TICMPException& Error) {
+    return Refused(Error.what(), 3);
+  }
+
+  TSecretStore Store;
+  TGvfsConnection Drive;
+  TPulseSound Sound;
+  TMainWindow Window;
+  TMain Main(Window, Store, Drive, Sound, SettingsFileName, std::move(Ping));
+  Window.Attach(Main);
+  // SIGINT, SIGTERM and the end of the desktop session end the program as Exit does.
+  TSignalWatch Signals({SIGINT, SIGTERM}, [&](int) { Main.EndProgram(); });
+  QObject::connect(&App, &QGuiApplication::commitDataRequest, [&] { Main.EndProgram(); });
+
+  Main.FormCreate();
+  Window.show();
+  return QApplication::exec();
+}

@@ -1,0 +1,120 @@
+// The main window's widgets with the real cycle behind them (fake store, drive and sound), on
+// Qt's offscreen platform: the list, the captions and enabled states, the status panels, the menu.
+#include <gtest/gtest.h>
+
+#include <QHeaderView>
+#include <QScrollBar>
+
+#include "engine/MainForm.h"
+#include "probe/Ping.h"
+#include "tests/engine/CycleFixture.h"
+#include "ui/MainForm.h"
+
+namespace {
+
+class MainWindowTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    Main = std::make_unique<TMain>(Window, Store, Drive, Sound, Settings.Write(Store),
+                                   std::make_unique<TPing>(nullptr));
+    Window.Attach(*Main);
+    Main->FormCreate();
+    Window.show();
+  }
+  void TearDown() override { Window.hide(); }
+
+  QStringList Row(int Index) const {
+    QStringList Texts;
+    for (int Column = 0; Column < 7; ++Column)
+      Texts << Window.lv->topLevelItem(Index)->text(Column);
+    return Texts;
+  }
+  QStringList Menu() const {
+    QStringList Texts;
+    for (const QAction* Action : Window.mu.actions())
+      Texts << (Action->isSeparator() ? QStringLiteral("-") : Action->text());
+    return Texts;
+  }
+
+  TSettingsFile Settings;
+  TFakeStore Store;
+  TRecordingDrive Drive;
+  TCountingSound Sound;
+  TMainWindow Window;
+  std::unique_ptr<TMain> Main;
+};
+
+TEST_F(MainWindowTest, AfterStartUpTheListShowsTenEntriesOnHold) {
+  ASSERT_EQ(Window.lv->topLevelItemCount(), 10);
+  EXPECT_EQ(Row(0), (QStringList{"Hold", "1", "Name 1", "", "", "", ""}));
+  EXPECT_EQ(Row(9), (QStringList{"Hold", "10", "Name 10", "", "", "", ""}));
+  const QTreeWidgetItem* Header = Window.lv->headerItem();
+  QStringList Captions;
+  for (int Column = 0; Column < 7; ++Column) Captions << Header->text(Column);
+  EXPECT_EQ(Captions, (QStringList{"Status", "No", "Name", "Adress", "Local Name", "Remote Name",
+                                   "Status Text"}));
+  // All ten rows fit: no scrolling needed.
+  EXPECT_FALSE(Window.lv->verticalScrollBar()->isVisible());
+  EXPECT_LE(Window.lv->visualItemRect(Window.lv->topLevelItem(9)).bottom(),
+            Window.lv->viewport()->height());
+}
+
+TEST_F(MainWindowTest, StartAndStopSetCaptionsEnabledStatesAndPanels) {
+  // Start-up leaves the cycle stopped.
+  EXPECT_EQ(Window.btnStart->text(), "Start");
+  EXPECT_TRUE(Window.btnMaint->isEnabled());
+  EXPECT_TRUE(Window.mnuStart->isEnabled());
+  EXPECT_FALSE(Window.mnuStop->isEnabled());
+  EXPECT_EQ(Window.Panels[1]->text(), "Stopped");
+
+  Window.btnStart->click();
+  EXPECT_EQ(Window.btnStart->text(), "Stop");
+  EXPECT_FALSE(Window.btnMaint->isEnabled());
+  EXPECT_FALSE(Window.mnuStart->isEnabled());
+  EXPECT_TRUE(Window.mnuStop->isEnabled());
+  EXPECT_EQ(Window.Panels[0]->text(), "1");
+  EXPECT_EQ(Window.Panels[2]->text(), "Status entry: Hold");
+  EXPECT_EQ(Row(0)[6], "Status entry: Hold");
+
+  Window.mnuStop->trigger();
+  EXPECT_EQ(Window.btnStart->text(), "Start");
+  EXPECT_TRUE(Window.btnMaint->isEnabled());
+}
+
+TEST_F(MainWindowTest, MenuHoldsItsTwelveItemsAndTheSoundFollowsItsCheck) {
+  EXPECT_EQ(Menu(), (QStringList{"Velmora Automatic Connection", "-", "Minimize", "Maximize", "-",
+                                 "Start Pinging", "Stop Pinging", "-", "Sound", "-", "-", "Exit"}));
+  EXPECT_FALSE(Window.mnuSound->isChecked());
+  Window.mnuSound->trigger();
+  EXPECT_TRUE(Window.mnuSound->isChecked());
+  EXPECT_EQ(Main->Config.SoundEnabled, 1);
+  Window.mnuSound->trigger();
+  EXPECT_EQ(Main->Config.SoundEnabled, 0);
+}
+
+TEST_F(MainWindowTest, MaintenanceOpensTheDialogOnlyWhenStoppedWithARowSelected) {
+  std::vector<int> Opened;
+  Window.OpenEntryDialog = [&](int Index) { Opened.push_back(Index); };
+  Window.btnMaintClick();  // nothing selected
+  Window.lv->topLevelItem(9)->setSelected(true);
+  Window.btnMaintClick();
+  EXPECT_EQ(Opened, std::vector<int>{9});
+
+  Window.btnStart->click();
+  Window.lv->topLevelItem(0)->setSelected(true);
+  Window.btnMaintClick();
+  Window.lvDblClick();
+  EXPECT_EQ(Opened, std::vector<int>{9});
+}
+
+TEST_F(MainWindowTest, ARefreshClearsTheSelectionAndChangesRowsInPlace) {
+  QTreeWidgetItem* First = Window.lv->topLevelItem(0);
+  First->setSelected(true);
+  Main->Config.Entry(1).Name = "Caf\xE9";
+  Window.RefreshList();
+  EXPECT_EQ(Window.lv->topLevelItem(0), First);
+  EXPECT_EQ(First->text(2), QString::fromUtf8("Caf\u00e9"));
+  EXPECT_TRUE(Window.lv->selectedItems().isEmpty());
+}
+
+}  // namespace

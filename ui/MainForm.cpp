@@ -1,0 +1,237 @@
+#include "ui/MainForm.h"
+
+#include "engine/MainForm.h"
+#include "platform/CodePage.h"
+
+#include <QCoreApplication>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QMessageBox>
+#include <QShowEvent>
+
+namespace {
+
+QToolButton* SpeedButton(QWidget* Parent, const QString& Caption, int Left) {
+  auto* Button = new QToolButton(Parent);
+  Button->setText(Caption);
+  Button->setAutoRaise(true);  // flat
+  Button->setGeometry(Left, 1, 84, 22);
+  return Button;
+}
+
+}  // namespace
+
+TMainWindow::TMainWindow(QWidget* Parent) : QWidget(Parent) {
+  // "MS Sans Serif" 8 points at 96 pixels per inch: 11 pixels, which fits ten rows in the list.
+  QFont Font = font();
+  Font.setPixelSize(11);
+  setFont(Font);
+  setFixedSize(ClientWidth, ClientHeight);
+
+  btnStart = SpeedButton(this, QStringLiteral("Stop"), 2);
+  btnMaint = SpeedButton(this, QStringLiteral("Maintenance"), 91);
+  btnAbout = SpeedButton(this, QStringLiteral("About"), 179);
+  BuildList();
+  QWidget* Status = BuildStatusBar();
+  Status->setGeometry(0, 189, ClientWidth, 18);
+  BuildMenu();
+
+  connect(btnMaint, &QToolButton::clicked, this, [this] { btnMaintClick(); });
+  connect(btnAbout, &QToolButton::clicked, this, [this] { btnAboutClick(); });
+  connect(lv, &QTreeWidget::itemDoubleClicked, this, [this] { lvDblClick(); });
+}
+
+void TMainWindow::BuildList() {
+  lv = new QTreeWidget(this);
+  lv->setGeometry(0, 26, ClientWidth, 163);
+  lv->setAccessibleName(QStringLiteral("Entries"));
+  lv->setRootIsDecorated(false);
+  lv->setUniformRowHeights(true);
+  lv->setSelectionBehavior(QAbstractItemView::SelectRows);  // RowSelect
+  lv->setSelectionMode(QAbstractItemView::SingleSelection);
+  lv->setColumnCount(7);
+  const QStringList Captions{"Status",     "No",          "Name",       "Adress",
+                             "Local Name", "Remote Name", "Status Text"};
+  lv->setHeaderLabels(Captions);
+  const int Widths[] = {75, 26, 125, 125, 125, 125, 250};
+  lv->header()->setStretchLastSection(false);
+  for (int Column = 0; Column < 7; ++Column) lv->setColumnWidth(Column, Widths[Column]);
+  lv->headerItem()->setTextAlignment(1, Qt::AlignCenter);
+  for (int N = 1; N <= EntryCount; ++N) {
+    auto* Row = new QTreeWidgetItem(lv);
+    Row->setTextAlignment(1, Qt::AlignCenter);
+  }
+}
+
+QWidget* TMainWindow::BuildStatusBar() {
+  auto* Bar = new QWidget(this);
+  auto* Layout = new QHBoxLayout(Bar);
+  Layout->setContentsMargins(0, 2, 0, 0);
+  Layout->setSpacing(2);
+  const int Widths[] = {25, 100, 50};
+  for (int Panel = 0; Panel < 3; ++Panel) {
+    auto* Label = new QLabel(Bar);
+    Label->setFrameShape(QFrame::Panel);
+    Label->setFrameShadow(QFrame::Sunken);
+    Label->setAlignment(Panel < 2 ? Qt::AlignCenter : Qt::AlignLeft | Qt::AlignVCenter);
+    Label->setMinimumWidth(Widths[Panel]);
+    if (Panel < 2) Label->setFixedWidth(Widths[Panel]);
+    Layout->addWidget(Label, Panel == 2 ? 1 : 0);  // the last panel reaches to the right edge
+    Panels[Panel] = Label;
+  }
+  return Bar;
+}
+
+void TMainWindow::BuildMenu() {
+  MnuHUZ = mu.addAction(QStringLiteral("Velmora Automatic Connection"));
+  mu.addSeparator();  // N1
+  mnuMin = mu.addAction(QStringLiteral("Minimize"));
+  mnuMax = mu.addAction(QStringLiteral("Maximize"));
+  mu.addSeparator();  // N3
+  mnuStart = mu.addAction(QStringLiteral("Start Pinging"));
+  mnuStop = mu.addAction(QStringLiteral("Stop Pinging"));
+  mu.addSeparator();  // N5
+  mnuSound = mu.addAction(QStringLiteral("Sound"));
+  mnuSound->setCheckable(true);
+  mu.addSeparator();  // N2
+  mu.addSeparator();  // N4
+  mnuExit = mu.addAction(QStringLiteral("Exit"));
+  // Two separators in a row stay two, as the menu was designed.
+  mu.setSeparatorsCollapsible(false);
+
+  connect(MnuHUZ, &QAction::triggered, this, [this] { MnuHUZClick(); });
+  connect(mnuMin, &QAction::triggered, this, [this] { mnuMinClick(); });
+  connect(mnuMax, &QAction::triggered, this, [this] { mnuMaxClick(); });
+  connect(mnuSound, &QAction::triggered, this, [this] { mnuSoundClick(); });
+  connect(mnuExit, &QAction::triggered, this, [this] { mnuExitClick(); });
+}
+
+void TMainWindow::Attach(TMain& Main) {
+  Cycle = &Main;
+  connect(btnStart, &QToolButton::clicked, this, [this] { Cycle->btnStartClick(); });
+  connect(mnuStart, &QAction::triggered, this, [this] { Cycle->mnuStartClick(); });
+  connect(mnuStop, &QAction::triggered, this, [this] { Cycle->mnuStopClick(); });
+}
+
+void TMainWindow::SetPanelText(int Panel, const QByteArray& Text, int) {
+  if (Panel >= 0 && Panel < 3) Panels[size_t(Panel)]->setText(FromCp1252(Text));
+}
+
+void TMainWindow::RepaintStatusBar() {
+  for (QLabel* Panel : Panels) Panel->repaint();
+}
+
+void TMainWindow::SetStartCaption(const QByteArray& Caption) {
+  btnStart->setText(FromCp1252(Caption));
+}
+
+void TMainWindow::SetMaintEnabled(bool Enabled) {
+  btnMaint->setEnabled(Enabled);
+}
+
+void TMainWindow::SetStartMenuEnabled(bool Enabled) {
+  mnuStart->setEnabled(Enabled);
+}
+
+void TMainWindow::SetStopMenuEnabled(bool Enabled) {
+  mnuStop->setEnabled(Enabled);
+}
+
+void TMainWindow::SetSoundChecked(bool Checked) {
+  mnuSound->setChecked(Checked);
+}
+
+void TMainWindow::SetTrayToolTip(const QByteArray&) {}
+
+void TMainWindow::SetTrayActive(bool) {}
+
+void TMainWindow::HideWindow() {
+  hide();
+}
+
+void TMainWindow::SetCaption(const QByteArray& Caption) {
+  setWindowTitle(FromCp1252(Caption));
+}
+
+// Runs several times a tick: rows change in place, and only what differs is set. As the list's
+// rebuild did, the selection goes and the list starts at its top row.
+void TMainWindow::RefreshList() {
+  if (!Cycle) return;
+  for (int N = 1; N <= EntryCount; ++N) {
+    const TConnectionEntry& Entry = Cycle->Config.Entry(N);
+    const QString Texts[] = {FromCp1252(StatusName(Entry.Status)),
+                             QString::number(N),
+                             FromCp1252(Entry.Name),
+                             FromCp1252(Entry.Address),
+                             FromCp1252(Entry.LocalName),
+                             FromCp1252(Entry.RemoteName),
+                             FromCp1252(Cycle->StatusText[size_t(N - 1)])};
+    QTreeWidgetItem* Row = lv->topLevelItem(N - 1);
+    for (int Column = 0; Column < 7; ++Column)
+      if (Row->text(Column) != Texts[Column]) Row->setText(Column, Texts[Column]);
+  }
+  lv->clearSelection();
+  lv->setCurrentItem(nullptr);
+  lv->scrollToTop();
+}
+
+void TMainWindow::ProcessMessages() {
+  QCoreApplication::processEvents();
+}
+
+void TMainWindow::ShowError(const QByteArray& Text) {
+  QMessageBox::information(this, QCoreApplication::applicationName(), FromCp1252(Text));
+}
+
+void TMainWindow::btnMaintClick() {
+  if (!Cycle || Cycle->CycleStatus != esStopped) return;
+  const QList<QTreeWidgetItem*> Selected = lv->selectedItems();
+  if (Selected.isEmpty()) return;
+  if (OpenEntryDialog) OpenEntryDialog(lv->indexOfTopLevelItem(Selected.first()));
+}
+
+void TMainWindow::btnAboutClick() {
+  QMessageBox::information(this, windowTitle(),
+                           QStringLiteral("Velmora Automatic Connection\nVersion 1.1\n\n"
+                                          "Velmora Works\nhttps://velmora.example/huz"));
+}
+
+void TMainWindow::MnuHUZClick() {
+  // The lines are separated by carriage returns here, as they always were.
+  QMessageBox::information(this, windowTitle(),
+                           QStringLiteral("Velmora Works Automatic Connection\rVersion 1.0 Beta\r\r"
+                                          "Velmora Works\rhttps://velmora.example/huz"));
+}
+
+void TMainWindow::mnuMinClick() {
+  setWindowState(Qt::WindowMinimized);
+  show();
+}
+
+void TMainWindow::mnuMaxClick() {
+  // Restores the normal state: the item never maximised.
+  setWindowState(Qt::WindowNoState);
+  show();
+}
+
+void TMainWindow::mnuSoundClick() {
+  // The action has inverted its check mark already.
+  if (Cycle) Cycle->SetSoundEnabled(mnuSound->isChecked());
+}
+
+void TMainWindow::mnuExitClick() {
+  if (Cycle) Cycle->EndProgram();
+}
+
+void TMainWindow::showEvent(QShowEvent* Event) {
+  QWidget::showEvent(Event);
+  // A restore from minimised, or a show the system makes by itself, keeps the window shown.
+  if (Event->spontaneous() || Shown) return;
+  Shown = true;
+  if (Cycle) Cycle->FormShow();
+}
+
+void TMainWindow::hideEvent(QHideEvent* Event) {
+  QWidget::hideEvent(Event);
+  if (!Event->spontaneous()) Shown = false;
+}
