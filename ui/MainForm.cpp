@@ -3,6 +3,7 @@
 #include "engine/MainForm.h"
 #include "platform/CodePage.h"
 
+#include <QAccessibleWidget>
 #include <QCoreApplication>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -10,6 +11,14 @@
 #include <QShowEvent>
 
 namespace {
+
+// Screen readers and tests know a program's window as a frame named by its title; Qt calls a
+// top-level widget that is no QMainWindow a mere client area.
+QAccessibleInterface* WindowAccessible(const QString&, QObject* Object) {
+  if (auto* Window = dynamic_cast<TMainWindow*>(Object))
+    return new QAccessibleWidget(Window, QAccessible::Window);
+  return nullptr;
+}
 
 QToolButton* SpeedButton(QWidget* Parent, const QString& Caption, int Left) {
   auto* Button = new QToolButton(Parent);
@@ -22,6 +31,11 @@ QToolButton* SpeedButton(QWidget* Parent, const QString& Caption, int Left) {
 }  // namespace
 
 TMainWindow::TMainWindow(QWidget* Parent) : QWidget(Parent) {
+  static const bool Installed = [] {
+    QAccessible::installFactory(WindowAccessible);
+    return true;
+  }();
+  Q_UNUSED(Installed);
   // "MS Sans Serif" 8 points at 96 pixels per inch: 11 pixels, which fits ten rows in the list.
   QFont Font = font();
   Font.setPixelSize(11);

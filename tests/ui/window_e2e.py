@@ -1,0 +1,127 @@
+#!/usr/bin/python3
+# The real program with its window, driven over the accessibility bus as a screen reader drives
+# it: start the cycle with the Start button, read the list and the status panels, ask the window
+# for its name while the cycle waits for a silent test host, stop the cycle, end the program.
+# Runs inside with-test-hosts, with-session.sh and with-desktop.sh --tray; HUZ_PROGRAM names the
+# program, HUZ_SCREENSHOT where the window's picture goes.
+import os
+import struct
+import subprocess
+import sys
+import tempfile
+import time
+
+import pyatspi
+
+SILENT = "198.18.3.2"  # a test host that never answers an echo
+ANSWER = "198.18.2.2"
+TITLE = "Velmora Works Automatic Connection"
+
+
+def settings_image():
+    """Entry 1 probes the answering test host, entry 2 the silent one; the rest stay on hold."""
+    image = bytearray(15528)
+    struct.pack_into("<i", image, 0, 200)  # TimerInterval
+
+    def entry(n, status, name, address):
+        at = 8 + (n - 1) * 1552
+        image[at] = status
+        for offset, text in ((1, name), (257, address)):
+            image[at + offset] = len(text)
+            image[at + offset + 1:at + offset + 1 + len(text)] = text
+
+    for n in range(1, 11):
+        entry(n, 0, b"Name %d" % n, b"")
+    entry(1, 1, b"answer", ANSWER.encode())
+    entry(2, 1, b"silent", SILENT.encode())
+    return bytes(image)
+
+
+def until(what, condition, seconds=15):
+    deadline = time.monotonic() + seconds
+    while time.monotonic() < deadline:
+        result = condition()
+        if result:
+            return result
+        time.sleep(0.05)
+    raise AssertionError("timed out waiting for " + what)
+
+
+def find(root, role, name=None):
+    def matches(node):
+        return node.getRole() == role and (name is None or node.name == name)
+
+    return pyatspi.findDescendant(root, matches)
+
+
+def find_all(root, role):
+    return pyatspi.findAllDescendants(root, lambda node: node.getRole() == role)
+
+
+def window():
+    desktop = pyatspi.Registry.getDesktop(0)
+    # Without an event loop the list of applications is only read again when asked to.
+    desktop.clear_cache()
+    for app in desktop:
+        if app is None:
+            continue
+        for child in app:
+            if child is not None and child.getRole() == pyatspi.ROLE_FRAME and child.name == TITLE:
+                return child
+    return None
+
+
+def rows(table):
+    cells = table.queryTable()
+    return [[cells.getAccessibleAt(r, c).name for c in range(cells.nColumns)]
+            for r in range(cells.nRows)]
+
+
+def panels(frame):
+    # The status bar's three panels, in order, are the last three labels of the window.
+    return [label.name for label in find_all(frame, pyatspi.ROLE_LABEL)][-3:]
+
+
+def main():
+    folder = tempfile.mkdtemp()
+    settings = os.path.join(folder, "huz.set")
+    with open(settings, "wb") as file:
+        file.write(settings_image())
+    program = subprocess.Popen([os.environ["HUZ_PROGRAM"], "--settings", settings])
+    try:
+        frame = until("the window", window)
+        table = until("the list", lambda: pyatspi.findDescendant(
+            frame, lambda node: node.getRole() in (pyatspi.ROLE_TABLE, pyatspi.ROLE_TREE_TABLE,
+                                                   pyatspi.ROLE_TREE) and node.name == "Entries"))
+        assert [row[:3] for row in rows(table)][:3] == [["Active", "1", "answer"],
+                                                      ["Active", "2", "silent"],
+                                                      ["Hold", "3", "Name 3"]], rows(table)
+        start = until("the Start button", lambda: find(frame, pyatspi.ROLE_PUSH_BUTTON, "Start"))
+        start.queryAction().doAction(0)
+        # While the echo to the silent host is under way the window still answers.
+        until("the silent host's echo", lambda: panels(frame)[0] == "2"
+              and panels(frame)[2].startswith("Sending"))
+        waiting = panels(frame)
+        assert window().name == TITLE
+        assert panels(frame) == waiting, (waiting, panels(frame))
+        if os.environ.get("HUZ_SCREENSHOT"):
+            shot = subprocess.run(["xwd", "-root", "-silent"], check=True, capture_output=True)
+            pnm = subprocess.run(["xwdtopnm"], input=shot.stdout, check=True,
+                                 stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+            with open(os.environ["HUZ_SCREENSHOT"], "wb") as file:
+                subprocess.run(["pnmtopng"], input=pnm.stdout, check=True, stdout=file,
+                               stderr=subprocess.DEVNULL)
+        stop = find(frame, pyatspi.ROLE_PUSH_BUTTON, "Stop")
+        stop.queryAction().doAction(0)
+        until("the cycle stopped", lambda: panels(frame)[1] == "Stopped", 30)
+        program.terminate()
+        assert program.wait(10) == 0
+    finally:
+        if program.poll() is None:
+            program.kill()
+            program.wait()
+    print("window end to end: passed")
+
+
+if __name__ == "__main__":
+    sys.exit(main())
