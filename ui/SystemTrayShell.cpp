@@ -3,7 +3,6 @@
 #include "platform/CodePage.h"
 
 #include <QMenu>
-#include <QPixmap>
 
 namespace {
 
@@ -14,13 +13,6 @@ QString TipText(const TNotifyIconData& Record) {
   Text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
   Text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
   return Text;
-}
-
-// Qt shows nothing for an icon without a picture; the shell shows an empty place instead.
-QIcon Blank() {
-  QPixmap Pixmap(32, 32);
-  Pixmap.fill(Qt::transparent);
-  return QIcon(Pixmap);
 }
 
 }  // namespace
@@ -75,7 +67,6 @@ void TSystemTrayShell::Take(const TNotifyIconData& Data) {
 
 void TSystemTrayShell::CreateIcon() {
   Icon = std::make_unique<QSystemTrayIcon>();
-  BlankIcon = Blank();
   // StatusNotifierItem hosts show the menu themselves: it must be set on the icon.
   Icon->setContextMenu(Menu);
   // Queued: a handler may remove the icon, which deletes Qt's window for it; that must not
@@ -91,8 +82,7 @@ void TSystemTrayShell::Show() {
     Icon->hide();
     return;
   }
-  const QIcon Picture = Record.hIcon.isNull() ? BlankIcon : Record.hIcon;
-  if (Icon->icon().cacheKey() != Picture.cacheKey()) Icon->setIcon(Picture);
+  if (Icon->icon().cacheKey() != Record.hIcon.cacheKey()) Icon->setIcon(Record.hIcon);
   const QString Tip = TipText(Record);
   if (Icon->toolTip() != Tip) Icon->setToolTip(Tip);
   Icon->show();

@@ -33,7 +33,6 @@ class TSystemTrayShell : public TTrayShell {
 
   TTrayHostWatch Watch;
   std::unique_ptr<QSystemTrayIcon> Icon;
-  QIcon BlankIcon;         // shown for a record without an icon
   TNotifyIconData Record;  // the icon as the requests left it
   bool Added = false;
   QPointer<QMenu> Menu;
