@@ -16,6 +16,18 @@ constexpr quint32 WM_TOOLTRAYICON = 0xC000;
 // szTip holds 63 characters and the zero; a tip keeps one spare byte behind the zero.
 constexpr int MaxToolTip = 62;
 
+// The first Count characters of Text. A character outside the Basic Multilingual Plane is two
+// UTF-16 units but one character, and one byte in the tip.
+QString FirstCharacters(const QString& Text, int Count) {
+  qsizetype End = 0;
+  for (int N = 0; N < Count && End < Text.size(); ++N) {
+    const bool Pair =
+        Text[End].isHighSurrogate() && End + 1 < Text.size() && Text[End + 1].isLowSurrogate();
+    End += Pair ? 2 : 1;
+  }
+  return Text.left(End);
+}
+
 }  // namespace
 
 TTrayIcon::TTrayIcon(QObject* Owner, TApplication& Application, TTrayShell& Shell)
@@ -76,7 +88,7 @@ void TTrayIcon::SetImages(const QList<QIcon>& Value) {
 }
 
 void TTrayIcon::SetToolTip(const QString& Value) {
-  FToolTip = Value.left(MaxToolTip);
+  FToolTip = FirstCharacters(Value, MaxToolTip);
   ModifyIcon(ipIcon | ipTip);
 }
 

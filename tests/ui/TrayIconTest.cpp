@@ -132,6 +132,9 @@ INSTANTIATE_TEST_SUITE_P(
                      "Executing: Name 1\rStatus: Host answered"},
         TToolTipCase{"OutsideTheCodePage", QString::fromUtf8("Caf\u00e9 \u20ac 5 \u4e2d"),
                      QString::fromUtf8("Caf\u00e9 \u20ac 5 \u4e2d"), "Caf\xe9 \x80 5 ?"},
+        // A character outside the Basic Multilingual Plane is one character, never half of one.
+        TToolTipCase{"WideCharacterLast", QString(61, 'e') + QString::fromUtf8("\U0001F600x"),
+                     QString(61, 'e') + QString::fromUtf8("\U0001F600"), QByteArray(61, 'e') + "?"},
         TToolTipCase{"Empty", "", "", ""}),
     [](const testing::TestParamInfo<TToolTipCase>& Info) { return std::string(Info.param.Name); });
 
