@@ -11,6 +11,7 @@ Output lines:
   {"item": NAME, "tooltip": [TITLE, TEXT], "menu": [LABEL, ...]}
                                                 an item registered: its ToolTip and the labels of
                                                 its menu's entries ("-" for a separator)
+  {"gone": NAME}                                 that item left the bus
 A host is registered from the start, and StatusNotifierHostRegistered is emitted once the name is
 owned. --quiet: without that signal, as a panel whose own host registered before it took the name.
 --no-host: IsStatusNotifierHostRegistered is false until a host calls RegisterStatusNotifierHost.
@@ -125,6 +126,8 @@ class Watcher(dbus.service.Object):
         service, path = (sender, item) if item.startswith("/") else (item, "/StatusNotifierItem")
         self.items.append((service, path))
         self.StatusNotifierItemRegistered(service + path)
+        self.bus.watch_name_owner(
+            service, lambda owner: owner or say(gone=service + path))
         # Read the item once this call has been answered: the item waits for the answer.
         GLib.idle_add(self.report)
 

@@ -127,6 +127,12 @@ TEST_F(TraySni, HostAtStart) {
   Watcher.Send("click Exit");
   EXPECT_TRUE(WaitFor([&] { return Seen.size() == 3; }));
   EXPECT_EQ(Seen, (std::vector<std::string>{"click", "right", "Exit"}));
+
+  // Removed, the item leaves; added again, it registers again.
+  Tray->SetActive(false);
+  EXPECT_FALSE(Watcher.Next("gone").isEmpty());
+  Tray->SetActive(true);
+  EXPECT_FALSE(Watcher.Next("item").isEmpty());
 }
 
 // At login the panel may come after the program: the icon goes to it once it is there.
