@@ -47,11 +47,27 @@ unset WAYLAND_DISPLAY
 if [ $tray = 1 ]; then
   trayer --edge top --align right --widthtype request --height 24 >"$XDG_RUNTIME_DIR/trayer.log" 2>&1 &
   pids+=($!)
-  # The notification area exists once the tray selection has an owner.
+  # The notification area exists once the tray selection of screen 0 has an owner (trayer's
+  # first window comes before it).
+  tray_owned() {
+    python3 - <<'PY'
+import ctypes
+x = ctypes.CDLL("libX11.so.6")
+x.XOpenDisplay.restype = ctypes.c_void_p
+x.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+x.XInternAtom.restype = ctypes.c_ulong
+x.XGetSelectionOwner.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
+x.XGetSelectionOwner.restype = ctypes.c_ulong
+display = x.XOpenDisplay(None)
+raise SystemExit(0 if display and x.XGetSelectionOwner(
+    display, x.XInternAtom(display, b"_NET_SYSTEM_TRAY_S0", 0)) else 1)
+PY
+  }
   for _ in $(seq 200); do
-    xdotool search --classname trayer >/dev/null 2>&1 && break
+    tray_owned && break
     sleep 0.05
   done
+  tray_owned || { echo "with-desktop.sh: trayer did not start" >&2; cat "$XDG_RUNTIME_DIR/trayer.log" >&2; exit 1; }
 fi
 
 "$@"

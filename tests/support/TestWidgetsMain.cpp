@@ -1,5 +1,6 @@
-// gtest's main with a QApplication, for the tests of widgets; Qt's offscreen platform unless the
-// test runs on a display that a wrapper set up.
+// gtest's main with a QApplication, for tests of widgets and of the tray icon. They run offscreen,
+// so that no window opens on the desktop of whoever runs them, unless QT_QPA_PLATFORM names a
+// platform (tests/support/with-desktop.sh names xcb).
 #include <gtest/gtest.h>
 
 #include <QApplication>

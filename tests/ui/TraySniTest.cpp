@@ -1,0 +1,181 @@
+// The tray icon in a StatusNotifierItem host: tests/support/sni-watcher.py plays the panel's
+// watcher on a private session bus, beside an X server without an XEmbed tray
+// (tests/support/with-session.sh with-desktop.sh). Each test runs in a process of its own: Qt
+// chooses its tray once per process.
+#include <gtest/gtest.h>
+
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QMenu>
+#include <QProcess>
+
+#include <deque>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "tests/support/QtPrint.h"
+#include "tests/support/WaitFor.h"
+#include "ui/Application.h"
+#include "ui/SystemTrayShell.h"
+#include "ui/TrayIcon.h"
+
+namespace {
+
+const QString WatcherService = "org.kde.StatusNotifierWatcher";
+
+// The watcher script: commands go to its standard input, its reports come back as JSON lines.
+class TWatcher {
+ public:
+  explicit TWatcher(const QStringList& Arguments = {}) {
+    Process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    Process.start("/usr/bin/python3", QStringList{HUZ_SNI_WATCHER} + Arguments);
+  }
+  ~TWatcher() {
+    Process.closeWriteChannel();
+    if (!Process.waitForFinished(5000)) Process.kill();
+    Process.waitForFinished();
+  }
+
+  // The next report that carries Key, with the event loop running meanwhile; reports before it
+  // are dropped. Empty when none comes.
+  QJsonObject Next(const QString& Key) {
+    QJsonObject Found;
+    WaitFor([&] {
+      while (Process.canReadLine()) {
+        const QJsonObject Report = QJsonDocument::fromJson(Process.readLine()).object();
+        if (Report.contains(Key)) {
+          Found = Report;
+          return true;
+        }
+      }
+      return false;
+    });
+    return Found;
+  }
+  void Send(const QByteArray& Line) { Process.write(Line + "\n"); }
+
+ private:
+  QProcess Process;
+};
+
+QStringList Strings(const QJsonValue& Value) {
+  QStringList Result;
+  for (const QJsonValue& Element : Value.toArray()) Result << Element.toString();
+  return Result;
+}
+
+// The window's menu as the tray shows it, and what its user did.
+class TraySni : public testing::Test {
+ protected:
+  void SetUp() override {
+    QAction* Start = Menu.addAction("Start Pinging");
+    Menu.addSeparator();
+    Menu.addSeparator();
+    QAction* Exit = Menu.addAction("Exit");
+    QObject::connect(Start, &QAction::triggered, [this] { Seen.push_back("Start Pinging"); });
+    QObject::connect(Exit, &QAction::triggered, [this] { Seen.push_back("Exit"); });
+  }
+
+  // The tray icon, made now and shown at once, with the cycle's two-line tip.
+  void MakeTray() {
+    Shell = std::make_unique<TSystemTrayShell>();
+    Tray = std::make_unique<TTrayIcon>(nullptr, Application, *Shell);
+    Tray->SetPopupMenu(&Menu);
+    Tray->OnClick = [this](QObject*) { Seen.push_back("click"); };
+    Tray->OnRightClick = [this](QObject*, Qt::MouseButton, Qt::KeyboardModifiers, int, int) {
+      Seen.push_back("right");
+    };
+    Tray->SetToolTip("Executing: Name 1\rStatus: Host answered");
+    Tray->SetActive(true);
+  }
+
+  // The item the watcher saw register shows the tip and the menu.
+  void ExpectRegistered(TWatcher& Watcher) {
+    const QJsonObject Item = Watcher.Next("item");
+    ASSERT_FALSE(Item.isEmpty());
+    EXPECT_TRUE(Tray->HasNotificationArea());
+    EXPECT_EQ(Strings(Item["tooltip"]),
+              (QStringList{"Executing: Name 1\nStatus: Host answered", ""}));
+    EXPECT_EQ(Strings(Item["menu"]), (QStringList{"Start Pinging", "-", "-", "Exit"}));
+  }
+
+  TApplication Application;
+  QMenu Menu;
+  std::unique_ptr<TSystemTrayShell> Shell;
+  std::unique_ptr<TTrayIcon> Tray;
+  std::vector<std::string> Seen;
+};
+
+TEST_F(TraySni, HostAtStart) {
+  TWatcher Watcher;
+  ASSERT_FALSE(Watcher.Next("ready").isEmpty());
+  MakeTray();
+  ExpectRegistered(Watcher);
+
+  Tray->SetToolTip("Status: Host down");
+  Watcher.Send("tooltip");
+  EXPECT_EQ(Strings(Watcher.Next("item")["tooltip"]), (QStringList{"Status: Host down", ""}));
+
+  // A host gives no double click: its Activate is a click, its ContextMenu a right click.
+  Watcher.Send("activate");
+  Watcher.Send("context");
+  Watcher.Send("click Exit");
+  EXPECT_TRUE(WaitFor([&] { return Seen.size() == 3; }));
+  EXPECT_EQ(Seen, (std::vector<std::string>{"click", "right", "Exit"}));
+
+  // Removed, the item leaves; added again, it registers again.
+  Tray->SetActive(false);
+  EXPECT_FALSE(Watcher.Next("gone").isEmpty());
+  Tray->SetActive(true);
+  EXPECT_FALSE(Watcher.Next("item").isEmpty());
+}
+
+// At login the panel may come after the program: the icon goes to it once it is there.
+TEST_F(TraySni, WatcherLater) {
+  MakeTray();
+  // The shell's first look at the bus is answered before the watcher exists: requests on one
+  // connection are handled in order, so the answer to this one comes after it.
+  ASSERT_FALSE(QDBusConnection::sessionBus().interface()->isServiceRegistered(WatcherService));
+  QCoreApplication::processEvents();
+  EXPECT_FALSE(Tray->HasNotificationArea());
+  // With its host on board already: the watcher's name coming is the only news.
+  TWatcher Watcher({"--quiet"});
+  ExpectRegistered(Watcher);
+}
+
+// The panel's watcher is there before its host: the icon goes to the host once it registers.
+TEST_F(TraySni, HostLater) {
+  TWatcher Watcher({"--no-host"});
+  ASSERT_FALSE(Watcher.Next("ready").isEmpty());
+  MakeTray();
+  ASSERT_EQ(Watcher.Next("asked")["asked"].toString(), "IsStatusNotifierHostRegistered");
+  // Every look the shell takes before the host registers is answered "no host": what it sends
+  // after this answer goes out before the registration below, on the same connection.
+  QDBusConnection Bus = QDBusConnection::sessionBus();
+  Bus.interface()->isServiceRegistered(WatcherService);
+  QCoreApplication::processEvents();
+  EXPECT_FALSE(Tray->HasNotificationArea());
+  QDBusMessage Register = QDBusMessage::createMethodCall(
+      WatcherService, "/StatusNotifierWatcher", WatcherService, "RegisterStatusNotifierHost");
+  Register << "org.kde.StatusNotifierHost-1";
+  ASSERT_EQ(Bus.call(Register).type(), QDBusMessage::ReplyMessage);
+  ExpectRegistered(Watcher);
+}
+
+// Without a notification area the shell stops looking after its limit and says so.
+TEST(TrayNoHost, GivesUpAfterTheLimit) {
+  TSystemTrayShell Shell(std::chrono::milliseconds(300));
+  std::vector<bool> Decided;
+  QObject::connect(&Shell, &TTrayShell::NotificationAreaDecided,
+                   [&](bool Present) { Decided.push_back(Present); });
+  EXPECT_TRUE(WaitFor([&] { return !Decided.empty(); }));
+  EXPECT_EQ(Decided, std::vector<bool>{false});
+  EXPECT_FALSE(Shell.HasNotificationArea());
+}
+
+}  // namespace

@@ -1,0 +1,111 @@
+// The tray icon in a real notification area over XEmbed: trayer on a private X server
+// (tests/support/with-desktop.sh --tray), driven with xdotool as a user's pointer.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QLabel>
+#include <QMenu>
+#include <QProcess>
+
+#include <string>
+#include <vector>
+
+#include "tests/support/QtPrint.h"
+#include "tests/support/WaitFor.h"
+#include "ui/Application.h"
+#include "ui/SystemTrayShell.h"
+#include "ui/TrayIcon.h"
+
+namespace {
+
+QString Run(const QString& Program, const QStringList& Arguments) {
+  QProcess Process;
+  Process.start(Program, Arguments);
+  Process.waitForFinished(10000);
+  return QString::fromLocal8Bit(Process.readAllStandardOutput());
+}
+
+// Our window that trayer holds, 0 for none.
+WId EmbeddedIcon() {
+  QString Trees;
+  for (const QString& Trayer : Run("xdotool", {"search", "--class", "trayer"}).split('\n'))
+    if (!Trayer.isEmpty()) Trees += Run("xwininfo", {"-tree", "-id", Trayer});
+  for (QWidget* Widget : QApplication::topLevelWidgets()) {
+    const WId Id = Widget->internalWinId();
+    if (Id && Trees.contains(QString("0x%1 ").arg(Id, 0, 16))) return Id;
+  }
+  return 0;
+}
+
+// The text of the tooltip on show, empty for none.
+QString ShownToolTip() {
+  for (QWidget* Widget : QApplication::topLevelWidgets())
+    if (Widget->isVisible() && Widget->windowType() == Qt::ToolTip)
+      if (auto* Label = qobject_cast<QLabel*>(Widget)) return Label->text();
+  return {};
+}
+
+void Pointer(const QStringList& Arguments) {
+  Run("xdotool", Arguments);
+}
+
+// The minimised window goes to the tray; the icon shows its tip, opens its menu on a right
+// click, reports a click, and a double click brings the window back and takes the icon away.
+TEST(TrayXEmbed, MinimisedToTheTrayAndBack) {
+  TApplication Application;
+  QWidget Form;
+  Application.MainForm = &Form;
+  TSystemTrayShell Shell;
+  TTrayIcon Tray(nullptr, Application, Shell);
+  Tray.MinimizeApp = true;
+  QMenu Menu;
+  Menu.addAction("Exit");
+  Tray.SetPopupMenu(&Menu);
+  std::vector<std::string> Seen;
+  Tray.OnClick = [&](QObject*) { Seen.push_back("click"); };
+  Tray.OnDblClick = [&](QObject* Sender) {
+    Seen.push_back("dblclick");
+    Tray.DefaultDblClick(Sender);
+  };
+  Tray.OnRightClick = [&](QObject*, Qt::MouseButton, Qt::KeyboardModifiers, int, int) {
+    Seen.push_back(Menu.isVisible() ? "right with the menu open" : "right");
+  };
+  Tray.SetToolTip("Executing: Name 1\rStatus: Host answered");
+  Form.show();
+  ASSERT_TRUE(WaitFor([&] { return Tray.HasNotificationArea(); }));
+
+  Form.showMinimized();
+  Application.Minimized(&Form);
+  EXPECT_FALSE(Form.isVisible());
+  WId Icon = 0;
+  ASSERT_TRUE(WaitFor([&] { return (Icon = EmbeddedIcon()) != 0; }));
+
+  Pointer({"mousemove", "--window", QString::number(Icon), "8", "8"});
+  EXPECT_TRUE(WaitFor([] { return !ShownToolTip().isEmpty(); }));
+  EXPECT_EQ(ShownToolTip(), "Executing: Name 1\nStatus: Host answered");
+
+  Pointer({"click", "1"});
+  ASSERT_TRUE(WaitFor([&] { return !Seen.empty(); }));
+  EXPECT_EQ(Seen, std::vector<std::string>{"click"});
+  Seen.clear();
+
+  // Qt opens the menu itself; the event comes once it has closed.
+  Pointer({"click", "3"});
+  ASSERT_TRUE(WaitFor([&] { return Menu.isVisible(); }));
+  EXPECT_TRUE(Seen.empty());
+  Pointer({"key", "Escape"});
+  ASSERT_TRUE(WaitFor([&] { return !Seen.empty(); }));
+  EXPECT_EQ(Seen, std::vector<std::string>{"right"});
+  Seen.clear();
+
+  // The right button's press between the two left clicks keeps them from making a double click.
+  Pointer({"click", "--repeat", "2", "--delay", "80", "1"});
+  ASSERT_TRUE(WaitFor([&] { return Seen.size() == 2; }));
+  EXPECT_EQ(Seen, (std::vector<std::string>{"click", "dblclick"}));
+  EXPECT_TRUE(Form.isVisible());
+  EXPECT_FALSE(Form.isMinimized());
+  EXPECT_FALSE(Tray.Active());
+  EXPECT_TRUE(WaitFor([] { return EmbeddedIcon() == 0; }));
+}
+
+}  // namespace
