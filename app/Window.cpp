@@ -9,6 +9,7 @@
 #include "platform/SignalWatch.h"
 #include "probe/Ping.h"
 #include "ui/MainForm.h"
+#include "ui/SystemTrayShell.h"
 
 #include <QApplication>
 #include <QMessageBox>
@@ -46,7 +47,11 @@ extern "C" Q_DECL_EXPORT int HuzWindow(int& argc, char** argv, const QByteArray&
   TSecretStore Store;
   TGvfsConnection Drive;
   TPulseSound Sound;
-  TMainWindow Window;
+  TApplication Application;
+  QApplication::setWindowIcon(Application.Icon);
+  TSystemTrayShell Shell;
+  TMainWindow Window(Application, Shell);
+  Application.MainForm = &Window;
   TMain Main(Window, Store, Drive, Sound, SettingsFileName, std::move(Ping));
   Window.Attach(Main);
   // SIGINT, SIGTERM and the end of the desktop session end the program as Exit does.

@@ -30,7 +30,8 @@ QToolButton* SpeedButton(QWidget* Parent, const QString& Caption, int Left) {
 
 }  // namespace
 
-TMainWindow::TMainWindow(QWidget* Parent) : QWidget(Parent) {
+TMainWindow::TMainWindow(TApplication& Application, TTrayShell& Shell)
+    : Tray(this, Application, Shell), Application(Application) {
   static const bool Installed = [] {
     QAccessible::installFactory(WindowAccessible);
     return true;
@@ -49,6 +50,10 @@ TMainWindow::TMainWindow(QWidget* Parent) : QWidget(Parent) {
   QWidget* Status = BuildStatusBar();
   Status->setGeometry(0, 189, ClientWidth, 18);
   BuildMenu();
+
+  Tray.MinimizeApp = true;
+  Tray.SetPopupMenu(&mu);
+  Tray.OnClick = [this](QObject*) { TrayClick(); };
 
   connect(btnMaint, &QToolButton::clicked, this, [this] { btnMaintClick(); });
   connect(btnAbout, &QToolButton::clicked, this, [this] { btnAboutClick(); });
@@ -155,12 +160,27 @@ void TMainWindow::SetSoundChecked(bool Checked) {
   mnuSound->setChecked(Checked);
 }
 
-void TMainWindow::SetTrayToolTip(const QByteArray&) {}
+void TMainWindow::SetTrayToolTip(const QByteArray& Text) {
+  Tray.SetToolTip(FromCp1252(Text));
+}
 
-void TMainWindow::SetTrayActive(bool) {}
+void TMainWindow::SetTrayActive(bool Active) {
+  Tray.SetActive(Active);
+}
 
 void TMainWindow::HideWindow() {
-  hide();
+  SendToTray();
+}
+
+void TMainWindow::SendToTray() {
+  if (Tray.HasNotificationArea()) {
+    hide();
+    return;
+  }
+  setWindowState(windowState() | Qt::WindowMinimized);
+  if (NoAreaShown) return;
+  NoAreaShown = true;
+  Panels[2]->setText(QStringLiteral("No notification area: the window is minimised instead."));
 }
 
 void TMainWindow::SetCaption(const QByteArray& Caption) {
@@ -217,6 +237,16 @@ void TMainWindow::MnuHUZClick() {
                                           "Velmora Works\rhttps://velmora.example/huz"));
 }
 
+void TMainWindow::btnTrayClick() {
+  Tray.SetActive(true);
+  SendToTray();
+}
+
+void TMainWindow::TrayClick() {
+  setWindowState(windowState() & ~(Qt::WindowMinimized | Qt::WindowMaximized));
+  show();
+}
+
 void TMainWindow::mnuMinClick() {
   setWindowState(Qt::WindowMinimized);
   show();
@@ -243,6 +273,11 @@ void TMainWindow::showEvent(QShowEvent* Event) {
   if (Event->spontaneous() || Shown) return;
   Shown = true;
   if (Cycle) Cycle->FormShow();
+}
+
+void TMainWindow::changeEvent(QEvent* Event) {
+  QWidget::changeEvent(Event);
+  if (Event->type() == QEvent::WindowStateChange && isMinimized()) Application.Minimized(this);
 }
 
 void TMainWindow::hideEvent(QHideEvent* Event) {

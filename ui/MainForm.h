@@ -4,6 +4,7 @@
 // Windows-1252 bytes, converted here.
 
 #include "engine/MainView.h"
+#include "ui/TrayIcon.h"
 
 #include <QLabel>
 #include <QMenu>
@@ -23,7 +24,8 @@ class TMainWindow : public QWidget, public TMainView {
   static constexpr int ClientWidth = 855;
   static constexpr int ClientHeight = 207;
 
-  explicit TMainWindow(QWidget* Parent = nullptr);
+  // Application and Shell must outlive the window.
+  TMainWindow(TApplication& Application, TTrayShell& Shell);
 
   // The cycle whose state the list shows and whose commands the controls give. Set once, before
   // the window is shown.
@@ -50,6 +52,8 @@ class TMainWindow : public QWidget, public TMainView {
   void lvDblClick() { btnMaintClick(); }
   void btnAboutClick();
   void MnuHUZClick();
+  void btnTrayClick();
+  void TrayClick();
   void mnuMinClick();
   void mnuMaxClick();
   void mnuSoundClick();
@@ -72,16 +76,24 @@ class TMainWindow : public QWidget, public TMainView {
   QAction* mnuStop;
   QAction* mnuSound;
   QAction* mnuExit;
+  TTrayIcon Tray;
 
  protected:
   void showEvent(QShowEvent* Event) override;
   void hideEvent(QHideEvent* Event) override;
+  void changeEvent(QEvent* Event) override;
 
  private:
   QWidget* BuildStatusBar();
   void BuildList();
   void BuildMenu();
 
+  // Hides the window into the notification area; where the desktop has none, the window is
+  // minimised instead, since a hidden window could not be reached again.
+  void SendToTray();
+
+  TApplication& Application;
   TMain* Cycle = nullptr;
-  bool Shown = false;  // shown in the Windows sense: from a show to the next hide
+  bool NoAreaShown = false;  // the line about a missing notification area was shown
+  bool Shown = false;        // shown in the Windows sense: from a show to the next hide
 };

@@ -12,6 +12,22 @@
 
 namespace {
 
+// A notification area that is there or not, and the tip and icon requests it got.
+class TAreaShell : public TTrayShell {
+ public:
+  void NotifyIcon(quint32 Message, const TNotifyIconData& Data) override {
+    if (Message == NIM_ADD) ++Adds;
+    if (Data.uFlags & NIF_TIP) Tip = QByteArray(Data.szTip.data());
+  }
+  void SetContextMenu(QMenu* Value) override { Menu = Value; }
+  bool HasNotificationArea() const override { return Present; }
+
+  bool Present = true;
+  int Adds = 0;
+  QByteArray Tip;
+  QMenu* Menu = nullptr;
+};
+
 class MainWindowTest : public testing::Test {
  protected:
   void SetUp() override {
@@ -40,7 +56,9 @@ class MainWindowTest : public testing::Test {
   TFakeStore Store;
   TRecordingDrive Drive;
   TCountingSound Sound;
-  TMainWindow Window;
+  TApplication Application;
+  TAreaShell Shell;
+  TMainWindow Window{Application, Shell};
   std::unique_ptr<TMain> Main;
 };
 
@@ -115,6 +133,42 @@ TEST_F(MainWindowTest, ARefreshClearsTheSelectionAndChangesRowsInPlace) {
   EXPECT_EQ(Window.lv->topLevelItem(0), First);
   EXPECT_EQ(First->text(2), QString::fromUtf8("Caf\u00e9"));
   EXPECT_TRUE(Window.lv->selectedItems().isEmpty());
+}
+
+TEST_F(MainWindowTest, TheTrayIconShowsTheCycleAndOpensTheMenu) {
+  EXPECT_TRUE(Window.Tray.Active());
+  EXPECT_EQ(Shell.Adds, 1);
+  EXPECT_EQ(Shell.Menu, &Window.mu);
+  Window.btnStart->click();  // entry 1 is on hold: the tip names the stopped or active cycle
+  EXPECT_EQ(Shell.Tip, QByteArray(Window.Tray.ToolTip().toLatin1()));
+  EXPECT_FALSE(Shell.Tip.isEmpty());
+}
+
+// Hidden into the notification area where there is one; minimised where there is none, since a
+// hidden window could not be reached again, with one line about it in panel 2 and nothing else.
+TEST_F(MainWindowTest, SendingToTheTrayHidesOrMinimisesByTheNotificationArea) {
+  for (const bool Present : {true, false}) {
+    SCOPED_TRACE(Present);
+    Shell.Present = Present;
+    Window.showNormal();
+    const QStringList Before = Row(0);
+    Window.btnTrayClick();
+    EXPECT_TRUE(Window.Tray.Active());
+    EXPECT_EQ(Window.isVisible(), !Present);
+    if (!Present) {
+      EXPECT_TRUE(Window.isMinimized());
+      EXPECT_EQ(Window.Panels[2]->text(), "No notification area: the window is minimised instead.");
+      EXPECT_EQ(Row(0), Before);
+      Window.Panels[2]->clear();
+      Window.showNormal();
+      Window.HideWindow();  // the first tick of an autostarted cycle: the line only once
+      EXPECT_TRUE(Window.isMinimized());
+      EXPECT_EQ(Window.Panels[2]->text(), "");
+    }
+    Window.TrayClick();
+    EXPECT_TRUE(Window.isVisible());
+    EXPECT_FALSE(Window.isMinimized());
+  }
 }
 
 }  // namespace
