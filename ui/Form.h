@@ -4,6 +4,8 @@
 // caption paints as Windows messages through a replaceable message procedure, so that a
 // component can hook the procedure as it would hook a window procedure (TCaptionButton does).
 
+#include "ui/Messages.h"
+
 #include <QImage>
 #include <QObject>
 #include <QPainter>
@@ -18,18 +20,6 @@ using WPARAM = quintptr;
 using LPARAM = qintptr;
 using LRESULT = qintptr;
 
-// The messages the form delivers.
-enum : unsigned {
-  WM_DESTROY = 0x0002,  // the form goes: sent from its destructor
-  WM_CLOSE = 0x0010,    // the form is asked to close, whether it does or not
-  WM_NCHITTEST = 0x0084,
-  WM_NCPAINT = 0x0085,
-  WM_NCACTIVATE = 0x0086,  // wParam 0: the caption is drawn inactive, else active
-  WM_NCLBUTTONDOWN = 0x00A1,
-  WM_NCLBUTTONUP = 0x00A2,
-  WM_NCLBUTTONDBLCLK = 0x00A3,
-  WM_LBUTTONUP = 0x0202,  // lParam in client coordinates
-};
 
 // The answers of the default procedure to WM_NCHITTEST.
 enum : LRESULT {

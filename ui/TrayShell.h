@@ -3,6 +3,8 @@
 // Shell_NotifyIconA with its record, and the callback message that carries the mouse back.
 // TSystemTrayShell is the real one; tests record the requests.
 
+#include "ui/Messages.h"
+
 #include <QIcon>
 #include <QObject>
 
@@ -17,10 +19,8 @@ inline constexpr quint32 NIM_DELETE = 2;
 inline constexpr quint32 NIF_MESSAGE = 1;
 inline constexpr quint32 NIF_ICON = 2;
 inline constexpr quint32 NIF_TIP = 4;
-// The mouse messages the shell reports in lParam of the callback message.
-inline constexpr quint32 WM_LBUTTONUP = 0x0202;
-inline constexpr quint32 WM_LBUTTONDBLCLK = 0x0203;
-inline constexpr quint32 WM_RBUTTONUP = 0x0205;
+// The shell reports the mouse in lParam of the callback message as WM_LBUTTONUP,
+// WM_LBUTTONDBLCLK, WM_RBUTTONUP (ui/Messages.h).
 
 // The receiver of an icon's callback message: Message is the record's uCallbackMessage, wParam
 // its uID, lParam the mouse message.

@@ -18,8 +18,6 @@
 
 namespace {
 
-// WM_MOUSEMOVE: a mouse message the component does not act on.
-constexpr quint32 WM_MOUSEMOVE = 0x0200;
 
 class TRecordingShell : public TTrayShell {
  public:
