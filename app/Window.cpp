@@ -13,6 +13,7 @@
 
 #include <QApplication>
 #include <QMessageBox>
+#include <QScreen>
 
 #include <csignal>
 #include <memory>
@@ -59,6 +60,9 @@ extern "C" Q_DECL_EXPORT int HuzWindow(int& argc, char** argv, const QByteArray&
   QObject::connect(&App, &QGuiApplication::commitDataRequest, [&] { Main.EndProgram(); });
 
   Main.FormCreate();
+  // Centred on the screen when first shown.
+  if (const QScreen* Screen = QGuiApplication::primaryScreen())
+    Window.move(Screen->availableGeometry().center() - Window.rect().center());
   Window.show();
   return QApplication::exec();
 }

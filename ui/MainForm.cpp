@@ -2,8 +2,9 @@
 
 #include "engine/MainForm.h"
 #include "platform/CodePage.h"
+#include "ui/TrayGlyph.h"
 
-#include <QAccessibleWidget>
+#include <QCloseEvent>
 #include <QCoreApplication>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -11,14 +12,6 @@
 #include <QShowEvent>
 
 namespace {
-
-// Screen readers and tests know a program's window as a frame named by its title; Qt calls a
-// top-level widget that is no QMainWindow a mere client area.
-QAccessibleInterface* WindowAccessible(const QString&, QObject* Object) {
-  if (auto* Window = dynamic_cast<TMainWindow*>(Object))
-    return new QAccessibleWidget(Window, QAccessible::Window);
-  return nullptr;
-}
 
 QToolButton* SpeedButton(QWidget* Parent, const QString& Caption, int Left) {
   auto* Button = new QToolButton(Parent);
@@ -31,21 +24,19 @@ QToolButton* SpeedButton(QWidget* Parent, const QString& Caption, int Left) {
 }  // namespace
 
 TMainWindow::TMainWindow(TApplication& Application, TTrayShell& Shell)
-    : Tray(this, Application, Shell), Application(Application) {
-  static const bool Installed = [] {
-    QAccessible::installFactory(WindowAccessible);
-    return true;
-  }();
-  Q_UNUSED(Installed);
+    : Tray(this, Application, Shell), btnTray(this), Application(Application) {
   // "MS Sans Serif" 8 points at 96 pixels per inch: 11 pixels, which fits ten rows in the list.
   QFont Font = font();
   Font.setPixelSize(11);
   setFont(Font);
-  setFixedSize(ClientWidth, ClientHeight);
+  SetClientSize(QSize(ClientWidth, ClientHeight));
+  setWindowTitle(QStringLiteral("Velmora Works Automatic Connection"));
+  setWindowIcon(Application.Icon);
 
-  btnStart = SpeedButton(this, QStringLiteral("Stop"), 2);
-  btnMaint = SpeedButton(this, QStringLiteral("Maintenance"), 91);
-  btnAbout = SpeedButton(this, QStringLiteral("About"), 179);
+  QWidget* Client = ClientArea();
+  btnStart = SpeedButton(Client, QStringLiteral("Stop"), 2);
+  btnMaint = SpeedButton(Client, QStringLiteral("Maintenance"), 91);
+  btnAbout = SpeedButton(Client, QStringLiteral("About"), 179);
   BuildList();
   QWidget* Status = BuildStatusBar();
   Status->setGeometry(0, 189, ClientWidth, 18);
@@ -54,6 +45,9 @@ TMainWindow::TMainWindow(TApplication& Application, TTrayShell& Shell)
   Tray.MinimizeApp = true;
   Tray.SetPopupMenu(&mu);
   Tray.OnClick = [this](QObject*) { TrayClick(); };
+  btnTray.SetGlyph(TrayGlyph());
+  btnTray.SetRightMargin(70);
+  btnTray.OnClick = [this](QObject*) { btnTrayClick(); };
 
   connect(btnMaint, &QToolButton::clicked, this, [this] { btnMaintClick(); });
   connect(btnAbout, &QToolButton::clicked, this, [this] { btnAboutClick(); });
@@ -61,7 +55,7 @@ TMainWindow::TMainWindow(TApplication& Application, TTrayShell& Shell)
 }
 
 void TMainWindow::BuildList() {
-  lv = new QTreeWidget(this);
+  lv = new QTreeWidget(ClientArea());
   lv->setGeometry(0, 26, ClientWidth, 163);
   lv->setAccessibleName(QStringLiteral("Entries"));
   lv->setRootIsDecorated(false);
@@ -83,7 +77,7 @@ void TMainWindow::BuildList() {
 }
 
 QWidget* TMainWindow::BuildStatusBar() {
-  auto* Bar = new QWidget(this);
+  auto* Bar = new QWidget(ClientArea());
   auto* Layout = new QHBoxLayout(Bar);
   Layout->setContentsMargins(0, 2, 0, 0);
   Layout->setSpacing(2);
@@ -268,7 +262,7 @@ void TMainWindow::mnuExitClick() {
 }
 
 void TMainWindow::showEvent(QShowEvent* Event) {
-  QWidget::showEvent(Event);
+  TForm::showEvent(Event);
   // A restore from minimised, or a show the system makes by itself, keeps the window shown.
   if (Event->spontaneous() || Shown) return;
   Shown = true;
@@ -276,11 +270,17 @@ void TMainWindow::showEvent(QShowEvent* Event) {
 }
 
 void TMainWindow::changeEvent(QEvent* Event) {
-  QWidget::changeEvent(Event);
+  TForm::changeEvent(Event);
   if (Event->type() == QEvent::WindowStateChange && isMinimized()) Application.Minimized(this);
 }
 
+// The close box ends the program as Exit does.
+void TMainWindow::closeEvent(QCloseEvent* Event) {
+  TForm::closeEvent(Event);
+  mnuExitClick();
+}
+
 void TMainWindow::hideEvent(QHideEvent* Event) {
-  QWidget::hideEvent(Event);
+  TForm::hideEvent(Event);
   if (!Event->spontaneous()) Shown = false;
 }

@@ -4,13 +4,14 @@
 // Windows-1252 bytes, converted here.
 
 #include "engine/MainView.h"
+#include "ui/CaptBtn.h"
+#include "ui/Form.h"
 #include "ui/TrayIcon.h"
 
 #include <QLabel>
 #include <QMenu>
 #include <QToolButton>
 #include <QTreeWidget>
-#include <QWidget>
 
 #include <array>
 #include <functional>
@@ -18,9 +19,9 @@
 class QAction;
 class TMain;
 
-class TMainWindow : public QWidget, public TMainView {
+class TMainWindow : public TForm, public TMainView {
  public:
-  // The client area's design size.
+  // The client area's design size; the window's outer size is 863 × 234.
   static constexpr int ClientWidth = 855;
   static constexpr int ClientHeight = 207;
 
@@ -77,11 +78,13 @@ class TMainWindow : public QWidget, public TMainView {
   QAction* mnuSound;
   QAction* mnuExit;
   TTrayIcon Tray;
+  TCaptionButton btnTray;
 
  protected:
   void showEvent(QShowEvent* Event) override;
   void hideEvent(QHideEvent* Event) override;
   void changeEvent(QEvent* Event) override;
+  void closeEvent(QCloseEvent* Event) override;
 
  private:
   QWidget* BuildStatusBar();
