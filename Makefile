@@ -15,8 +15,13 @@ build: deps
 	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 	@cmake --build $(BUILD) -j $(JOBS)
 
+# Without a display the window cannot open: the cycle runs headless on the default settings file.
 run: build
-	./$(BUILD)/huz $(ARGS)
+	@if [ -z "$(ARGS)" ] && [ -z "$$DISPLAY" ] && [ -z "$$WAYLAND_DISPLAY" ]; then \
+	  echo "make run: no display, so HUZ runs without its window: ./$(BUILD)/huz --headless"; \
+	  exec ./$(BUILD)/huz --headless; \
+	fi; \
+	exec ./$(BUILD)/huz $(ARGS)
 
 test: build
 	cd $(BUILD) && ctest --output-on-failure -j 2
