@@ -25,6 +25,7 @@ class THeadless : public TNullMainView {
 
   void SetPanelText(int Panel, const QByteArray& Text, int Entry) override;
   void ShowError(const QByteArray& Text) override;
+  void ShowFailure(const QByteArray& Text) override { ShowError(Text); }
 
  private:
   // "entry<TAB>text\n": the Windows-1252 text in UTF-8, escaped to stay one line.

@@ -151,7 +151,7 @@ void TMain::FormCreate() {
     View.SetTrayActive(true);
     HideOnStart = true;
     StartTicks = 0;
-    if (!StoreError.isEmpty()) View.ShowError(ToCp1252(StoreError));
+    if (!StoreError.isEmpty()) View.ShowFailure(ToCp1252(StoreError));
   });
 }
 

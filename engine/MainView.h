@@ -27,8 +27,11 @@ class TMainView {
   virtual void RefreshList() = 0;
   // Handles all pending events and returns.
   virtual void ProcessMessages() = 0;
-  // The application's error display: an exception that left a handler, a store that failed.
+  // The application's error display: an exception that left a handler.
   virtual void ShowError(const QByteArray& Text) = 0;
+  // A part that failed and the program goes on without (the password store): said where the
+  // status is, not in an entry's StatusText.
+  virtual void ShowFailure(const QByteArray& Text) = 0;
 };
 
 // A view with no window: it shows nothing and only keeps the event loop turning. The headless
@@ -49,4 +52,5 @@ class TNullMainView : public TMainView {
   void RefreshList() override {}
   void ProcessMessages() override { QCoreApplication::processEvents(); }
   void ShowError(const QByteArray&) override {}
+  void ShowFailure(const QByteArray&) override {}
 };

@@ -211,6 +211,10 @@ void TMainWindow::ShowError(const QByteArray& Text) {
   QMessageBox::information(this, QCoreApplication::applicationName(), FromCp1252(Text));
 }
 
+void TMainWindow::ShowFailure(const QByteArray& Text) {
+  Panels[2]->setText(FromCp1252(Text));
+}
+
 void TMainWindow::btnMaintClick() {
   if (!Cycle || Cycle->CycleStatus != esStopped) return;
   const QList<QTreeWidgetItem*> Selected = lv->selectedItems();

@@ -47,6 +47,7 @@ class TMainWindow : public TForm, public TMainView {
   void RefreshList() override;
   void ProcessMessages() override;
   void ShowError(const QByteArray& Text) override;
+  void ShowFailure(const QByteArray& Text) override;
 
   // The handlers of the window's controls.
   void btnMaintClick();

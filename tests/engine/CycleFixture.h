@@ -91,6 +91,10 @@ class TRecordingView : public TMainView {
     Touch();
     Errors.push_back(Text);
   }
+  void ShowFailure(const QByteArray& Text) override {
+    Touch();
+    Failures.push_back(Text);
+  }
 
   // The texts of the panel-2 lines that came for Entry.
   std::vector<QByteArray> LinesOf(int Entry) const {
@@ -116,7 +120,8 @@ class TRecordingView : public TMainView {
   bool SoundChecked = false, TrayActive = false;
   int Hides = 0;
   int Refreshes = 0;
-  std::vector<QByteArray> Errors;
+  std::vector<QByteArray> Errors;    // exceptions that left a handler
+  std::vector<QByteArray> Failures;  // parts that failed, the program going on
 
  private:
   void Touch() {

@@ -86,8 +86,9 @@ TEST_F(CycleTest, StartUpStopsTheCycle) {
 TEST_F(CycleTest, StoreFailureAtStartUpIsShownOnce) {
   Store.FailWith = "no Secret Service";
   TMain& Main = Create();
-  ASSERT_EQ(View.Errors.size(), 1u);
-  EXPECT_TRUE(View.Errors[0].contains("no Secret Service")) << View.Errors[0].constData();
+  EXPECT_TRUE(View.Errors.empty());
+  ASSERT_EQ(View.Failures.size(), 1u);
+  EXPECT_TRUE(View.Failures[0].contains("no Secret Service")) << View.Failures[0].constData();
   EXPECT_EQ(Main.Config.Entry(1).Name, "Name 1");  // the file was read all the same
 }
 
