@@ -82,8 +82,8 @@ int main(int argc, char** argv) {
   const QByteArray FileName = Named ? Bytes(Parser, SettingsOption) : DefaultSettingsFileName();
   if (Parser.isSet(HeadlessOption)) {
     QByteArray Error;
-    auto* Run = reinterpret_cast<THeadlessEntry*>(
-        LoadProgramPart(HeadlessLibrary, HeadlessEntry, Error));
+    auto* Run =
+        reinterpret_cast<THeadlessEntry*>(LoadProgramPart(HeadlessLibrary, HeadlessEntry, Error));
     if (!Run) {
       std::fprintf(stderr, "huz: cannot load the headless mode: %s\n", Error.constData());
       return 2;
