@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <optional>
 #include <vector>
 
 namespace {
@@ -71,28 +72,31 @@ qint32 TICMP::SendEcho() {
   std::vector<char> Request(size_t(FSize), ' ');
   std::copy_n(PayloadText, std::min(FSize, PayloadLength), Request.begin());
   if (NotifyRequest) NotifyRequest(this);
-  // Only the low 16 bits of Size and the low 8 bits of TTL reach the platform. The properties are
-  // read here: the event loop may change them while the echo waits.
+  // Only the low 16 bits of Size and the low 8 bits of TTL reach the platform.
   TEchoSocket& Socket = *EchoHandle;
-  const quint32 Target = FTargetAddr;
-  const quint16 Size = quint16(FSize);
-  const quint8 Ttl = quint8(FTTL);
   const quint32 Timeout = quint32(FTimeout);
   ICMP_ECHO_REPLY Reply;
   quint32 Status = 0;
   quint32 Count = 0;
-  // The echo waits up to Timeout on the engine's thread, so that the event loop keeps running
-  // meanwhile; an application that ends gives it up at once, as an echo that timed out.
-  bool Gone = false;
-  EchoGone = &Gone;
-  const TLocalWait::TOutcome Outcome = EchoThread.Run(
-      [&] { Count = Socket.SendEcho(Target, Request.data(), Size, Ttl, Timeout, Reply, Status); },
-      [&Socket] { Socket.Interrupt(); });
-  if (Gone) return 0;
-  EchoGone = nullptr;
-  // The interrupt of an echo given up may come after its end: taken back, so that it can't cut
-  // the next echo short.
-  if (Outcome != TLocalWait::wtFinished) Socket.ClearInterrupt();
+  if (Socket.Send(FTargetAddr, Request.data(), quint16(FSize), quint8(FTTL), Reply, Status)) {
+    // An answer there at once (loopback, a host next door) is taken without a wait. Otherwise
+    // the echo waits up to Timeout on the engine's thread, so that the event loop keeps running
+    // meanwhile; an application that ends gives it up at once, as an echo that timed out.
+    if (const std::optional<quint32> Answered = Socket.TryReceive(Timeout, Reply, Status)) {
+      Count = *Answered;
+    } else {
+      bool Gone = false;
+      EchoGone = &Gone;
+      const TLocalWait::TOutcome Outcome =
+          EchoThread.Run([&] { Count = Socket.Receive(Timeout, Reply, Status); },
+                         [&Socket] { Socket.Interrupt(); });
+      if (Gone) return 0;
+      EchoGone = nullptr;
+      // The interrupt of an echo given up may come after its end: taken back, so that it can't
+      // cut the next echo short.
+      if (Outcome != TLocalWait::wtFinished) Socket.ClearInterrupt();
+    }
+  }
   FLastStatus = Status;
   FLastReply = Reply;
   if (NotifyReply) NotifyReply(this, qint32(Count));
