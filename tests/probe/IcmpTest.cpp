@@ -318,7 +318,7 @@ TEST_P(IcmpProbe, SilentHostTimesOut) {
 }
 
 // The echo waits with the event loop running: a timer keeps firing, and an application that ends
-// gives the echo up at once, as one that timed out.
+// gives the echo up at once, as one that timed out. The next echo waits its whole time-out again.
 TEST_P(IcmpProbe, TheEchoWaitsWithTheLoopRunningAndEndsWithTheApplication) {
   TICMP Icmp;
   Icmp.SetAddress(TestHosts::Silent);
@@ -338,6 +338,12 @@ TEST_P(IcmpProbe, TheEchoWaitsWithTheLoopRunningAndEndsWithTheApplication) {
   // exit() leaves later local loops returning at once until exec() has run again.
   QTimer::singleShot(0, qApp, &QCoreApplication::quit);
   QCoreApplication::exec();
+
+  Icmp.SetTimeout(250);
+  Clock.start();
+  EXPECT_EQ(Icmp.SendEcho(), 0);
+  EXPECT_GE(Clock.elapsed(), 250);
+  EXPECT_EQ(Icmp.LastStatus(), 11010u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Sockets, IcmpProbe, testing::Values(true, false),
