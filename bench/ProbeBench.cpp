@@ -1,6 +1,7 @@
 // The probe inside the test hosts, and the program's start, as figures (bench/Figures.h):
-//   echo call: TICMP::SendEcho, which waits on a worker thread with the event loop running,
-//   against the bare socket's SendEcho on the calling thread, both in process
+//   echo call: TICMP::SendEcho, which takes an answer there at once and otherwise waits on its
+//   worker thread with the event loop running, against the bare socket's SendEcho on the calling
+//   thread, both in process
 //   whole process: `huz --probe` against `ping -c1`, `huz --version` against a bare Qt Core
 //   program that prints one line, and that program against ping, medians of 30 interleaved runs
 //   silent host: SendEcho's time past its Timeout, and the event loop's longest stall meanwhile

@@ -41,8 +41,8 @@ inline std::optional<double> CpuMs(int Pid) {
 }
 
 // Context switches, voluntary and not, of every thread the process has had. /proc's per-thread
-// counts lose a thread's switches when it ends, and HUZ's echo runs on a thread that ends with
-// it: the kernel's per-process taskstats keep them (a generic netlink query, root only).
+// counts lose a thread's switches when it ends, as HUZ's open-files check does: the kernel's
+// per-process taskstats keep them (a generic netlink query, root only).
 class TContextSwitches {
  public:
   TContextSwitches() : Socket(socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC, NETLINK_GENERIC)) {

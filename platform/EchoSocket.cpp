@@ -104,26 +104,46 @@ void TEchoSocket::ClearInterrupt() {
 
 quint32 TEchoSocket::SendEcho(quint32 Address, const char* Data, quint16 DataSize, quint8 Ttl,
                               quint32 TimeoutMs, ICMP_ECHO_REPLY& Reply, quint32& Status) {
+  if (!Send(Address, Data, DataSize, Ttl, Reply, Status)) return 0;
+  return Receive(TimeoutMs, Reply, Status);
+}
+
+bool TEchoSocket::Send(quint32 Address, const char* Data, quint16 DataSize, quint8 Ttl,
+                       ICMP_ECHO_REPLY& Reply, quint32& Status) {
   Reply = ICMP_ECHO_REPLY();
   Drain();
   // Linux refuses a time to live of 0 (EINVAL) rather than sending it: nothing goes out.
   const int TimeToLive = Ttl;
   if (setsockopt(Fd, IPPROTO_IP, IP_TTL, &TimeToLive, sizeof TimeToLive) != 0) {
     Status = Reply.Status = IP_GENERAL_FAILURE;
-    return 0;
+    return false;
   }
-  const quint16 Sequence = ++NextSequence;
-  const QByteArray Packet = BuildRequest(Id, Sequence, Data, DataSize);
+  SentTo = Address;
+  SentSequence = ++NextSequence;
+  const QByteArray Packet = BuildRequest(Id, SentSequence, Data, DataSize);
   sockaddr_in To{};
   To.sin_family = AF_INET;
   To.sin_addr.s_addr = Address;
-  const Clock::time_point Start = Clock::now();
+  SentAt = Clock::now();
   if (sendto(Fd, Packet.constData(), size_t(Packet.size()), 0, reinterpret_cast<sockaddr*>(&To),
              sizeof To) < 0) {
     Status = Reply.Status = StatusForSendError(errno);
-    return 0;
+    return false;
   }
-  const Clock::time_point Deadline = Start + std::chrono::milliseconds(TimeoutMs);
+  return true;
+}
+
+std::optional<quint32> TEchoSocket::TryReceive(quint32 TimeoutMs, ICMP_ECHO_REPLY& Reply,
+                                               quint32& Status) {
+  if (Clock::now() >= SentAt + std::chrono::milliseconds(TimeoutMs)) return std::nullopt;
+  pollfd Poll{Fd, POLLIN, 0};
+  if (poll(&Poll, 1, 0) <= 0 || !Take(Poll.revents, Reply)) return std::nullopt;
+  Status = Reply.Status;
+  return Reply.Status == IP_SUCCESS ? 1 : 0;
+}
+
+quint32 TEchoSocket::Receive(quint32 TimeoutMs, ICMP_ECHO_REPLY& Reply, quint32& Status) {
+  const Clock::time_point Deadline = SentAt + std::chrono::milliseconds(TimeoutMs);
   for (;;) {
     const Clock::time_point Now = Clock::now();
     if (Now >= Deadline) break;
@@ -137,16 +157,7 @@ quint32 TEchoSocket::SendEcho(quint32 Address, const char* Data, quint16 DataSiz
     }
     if (Ready <= 0) continue;
     if (Poll[1].revents & POLLIN) break;
-    bool Found = false;
-    if (Datagram && (Poll[0].revents & POLLERR)) {
-      while (!Found && ReadError(Sequence, Reply, Found)) {
-      }
-    }
-    while (!Found && ReadOne(Address, Sequence, Reply, Found)) {
-    }
-    if (Found) {
-      Reply.RoundTripTime = quint32(
-          std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - Start).count());
+    if (Take(Poll[0].revents, Reply)) {
       Status = Reply.Status;
       return Reply.Status == IP_SUCCESS ? 1 : 0;
     }
@@ -154,6 +165,22 @@ quint32 TEchoSocket::SendEcho(quint32 Address, const char* Data, quint16 DataSiz
   Reply = ICMP_ECHO_REPLY();
   Status = Reply.Status = IP_REQ_TIMED_OUT;
   return 0;
+}
+
+// Reads what poll found on the socket (Events); true when the answer to the request in flight
+// was among it, with its round trip time.
+bool TEchoSocket::Take(short Events, ICMP_ECHO_REPLY& Reply) {
+  bool Found = false;
+  if (Datagram && (Events & POLLERR)) {
+    while (!Found && ReadError(SentSequence, Reply, Found)) {
+    }
+  }
+  while (!Found && ReadOne(SentTo, SentSequence, Reply, Found)) {
+  }
+  if (Found)
+    Reply.RoundTripTime = quint32(
+        std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - SentAt).count());
+  return Found;
 }
 
 // Reads one packet; false when nothing is left to read.

@@ -5,6 +5,9 @@
 #include <QByteArray>
 #include <QtGlobal>
 
+#include <chrono>
+#include <optional>
+
 // IP_OPTION_INFORMATION as the platform keeps it inside a reply record.
 struct IP_OPTION_INFORMATION {
   quint8 Ttl = 0;
@@ -70,6 +73,17 @@ class TEchoSocket {
   // record and Status the IP status code (the record's Status, 11010 for no answer).
   quint32 SendEcho(quint32 Address, const char* Data, quint16 DataSize, quint8 Ttl,
                    quint32 TimeoutMs, ICMP_ECHO_REPLY& Reply, quint32& Status);
+  // SendEcho in steps, for a caller that waits elsewhere. Send sends the request; false when it
+  // could not (Reply and Status then say why, as SendEcho's do).
+  bool Send(quint32 Address, const char* Data, quint16 DataSize, quint8 Ttl, ICMP_ECHO_REPLY& Reply,
+            quint32& Status);
+  // The answer to the request Send sent when it is there already, without waiting: the count, and
+  // Reply and Status, as SendEcho gives them. None when it is not, or when TimeoutMs has passed
+  // since the sending.
+  std::optional<quint32> TryReceive(quint32 TimeoutMs, ICMP_ECHO_REPLY& Reply, quint32& Status);
+  // Waits for the answer to the request Send sent until TimeoutMs has passed since the sending;
+  // returns as SendEcho does.
+  quint32 Receive(quint32 TimeoutMs, ICMP_ECHO_REPLY& Reply, quint32& Status);
   // Makes a SendEcho under way on another thread, or the next one, stop waiting at once, as if
   // its time-out had passed. Safe from any thread; ClearInterrupt() takes it back.
   void Interrupt();
@@ -92,7 +106,7 @@ class TEchoSocket {
   static quint32 StatusForSendError(int Error);
 
  private:
-  quint32 Receive(quint32 Address, quint16 Sequence, quint32 TimeoutMs, ICMP_ECHO_REPLY& Reply);
+  bool Take(short Events, ICMP_ECHO_REPLY& Reply);
   bool ReadOne(quint32 Address, quint16 Sequence, ICMP_ECHO_REPLY& Reply, bool& Found);
   bool ReadError(quint16 Sequence, ICMP_ECHO_REPLY& Reply, bool& Found);
   void Drain();
@@ -102,5 +116,9 @@ class TEchoSocket {
   bool Datagram = false;
   quint16 Id = 0;  // chosen for raw sockets; the kernel sets it on datagram sockets
   quint16 NextSequence = 0;
+  // The request in flight, as Send sent it.
+  quint32 SentTo = 0;
+  quint16 SentSequence = 0;
+  std::chrono::steady_clock::time_point SentAt;
   QByteArray Reason;
 };

@@ -7,8 +7,8 @@
 #include <QThread>
 #include <QTimer>
 
-#include <atomic>
-#include <thread>
+#include <condition_variable>
+#include <mutex>
 
 TLocalWait::TLocalWait()
     : Wake(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)), Notifier(Wake, QSocketNotifier::Read) {
@@ -56,19 +56,78 @@ void TLocalWait::MarkDone() {
   if (Loop) Loop->quit();
 }
 
+// What the owner and its thread share, kept apart from the owner: a Run whose owner is destroyed
+// during its wait still reads it afterwards.
+struct TAsideThread::TState {
+  void Serve();
+
+  std::mutex Lock;
+  std::condition_variable Changed;
+  // Set by Run and cleared by the thread when the work has ended (all under Lock).
+  const std::function<void()>* Work = nullptr;
+  const std::function<void()>* Interrupt = nullptr;
+  TLocalWait* Waiter = nullptr;
+  bool Ending = false;  // the owner is being destroyed
+};
+
+void TAsideThread::TState::Serve() {
+  std::unique_lock Held(Lock);
+  for (;;) {
+    Changed.wait(Held, [this] { return Work || Ending; });
+    if (!Work) return;
+    Held.unlock();
+    (*Work)();
+    Held.lock();
+    // Under Lock: the waiter stays until Run has seen the work end.
+    Waiter->Finish();
+    Work = nullptr;
+    Interrupt = nullptr;
+    Waiter = nullptr;
+    Changed.notify_all();
+  }
+}
+
+TAsideThread::TAsideThread()
+    : State(std::make_shared<TState>()), Thread([Shared = State] { Shared->Serve(); }) {}
+
+TAsideThread::~TAsideThread() {
+  {
+    const std::lock_guard Held(State->Lock);
+    State->Ending = true;
+    if (State->Work) (*State->Interrupt)();
+  }
+  State->Changed.notify_all();
+  Thread.join();
+}
+
+TLocalWait::TOutcome TAsideThread::Run(const std::function<void()>& Work,
+                                       const std::function<void()>& Interrupt, int DeadlineMs) {
+  const std::shared_ptr<TState> Shared = State;
+  TLocalWait Wait;
+  {
+    const std::lock_guard Held(Shared->Lock);
+    // Called from the event loop of a Run whose work goes on: that work keeps the thread.
+    if (Shared->Work) return RunAside(Work, Interrupt, DeadlineMs);
+    Shared->Work = &Work;
+    Shared->Interrupt = &Interrupt;
+    Shared->Waiter = &Wait;
+  }
+  Shared->Changed.notify_all();
+  TLocalWait::TOutcome Outcome = Wait.Run(DeadlineMs);
+  std::unique_lock Held(Shared->Lock);
+  // Work that ended just as the deadline passed has its results all the same.
+  if (Outcome == TLocalWait::wtTimedOut && !Shared->Work) Outcome = TLocalWait::wtFinished;
+  if (Outcome != TLocalWait::wtFinished) {
+    Held.unlock();
+    Interrupt();
+    Held.lock();
+    Shared->Changed.wait(Held, [&] { return !Shared->Work; });
+  }
+  return Shared->Ending ? TLocalWait::wtAbandoned : Outcome;
+}
+
 TLocalWait::TOutcome RunAside(const std::function<void()>& Work,
                               const std::function<void()>& Interrupt, int DeadlineMs) {
-  TLocalWait Wait;
-  std::atomic<bool> WorkDone = false;
-  std::thread Worker([&] {
-    Work();
-    WorkDone = true;
-    Wait.Finish();
-  });
-  TLocalWait::TOutcome Outcome = Wait.Run(DeadlineMs);
-  // Work that ended just as the deadline passed has its results all the same.
-  if (Outcome == TLocalWait::wtTimedOut && WorkDone) Outcome = TLocalWait::wtFinished;
-  if (Outcome != TLocalWait::wtFinished) Interrupt();
-  Worker.join();
-  return Outcome;
+  TAsideThread Aside;
+  return Aside.Run(Work, Interrupt, DeadlineMs);
 }

@@ -3,6 +3,8 @@
 #include <QSocketNotifier>
 
 #include <functional>
+#include <memory>
+#include <thread>
 
 class QEventLoop;
 
@@ -39,8 +41,31 @@ class TLocalWait {
   bool Done = false;
 };
 
-// Runs Work on a thread of its own and waits for it as TLocalWait does. When the wait times out
-// or is given up, Interrupt() is called on this thread (it must make Work return soon) and the
-// thread is joined before this returns; Work's results may be read then whatever the outcome.
+// A thread that lives as long as this object and runs work for the thread that made it, waited
+// for as TLocalWait does: a thread started once instead of once per piece of work.
+class TAsideThread {
+ public:
+  TAsideThread();
+  // Ends the thread. Destroyed during a Run (from the event loop that the wait keeps running), it
+  // interrupts that Run's Work and waits for it first; the Run then returns wtAbandoned.
+  ~TAsideThread();
+  TAsideThread(const TAsideThread&) = delete;
+  TAsideThread& operator=(const TAsideThread&) = delete;
+
+  // Runs Work on this object's thread and waits for it. When the wait times out or is given up,
+  // Interrupt() is called on this thread (it must make Work return soon) and Work's end is waited
+  // for before this returns; Work's results may be read then whatever the outcome. A Run called
+  // while another waits runs on a thread of its own.
+  TLocalWait::TOutcome Run(const std::function<void()>& Work,
+                           const std::function<void()>& Interrupt, int DeadlineMs = -1);
+
+ private:
+  struct TState;
+  std::shared_ptr<TState> State;
+  std::thread Thread;
+};
+
+// Runs Work on a thread of its own, as TAsideThread::Run does, and ends that thread before
+// returning.
 TLocalWait::TOutcome RunAside(const std::function<void()>& Work,
                               const std::function<void()>& Interrupt, int DeadlineMs = -1);

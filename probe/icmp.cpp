@@ -1,10 +1,10 @@
 #include "probe/icmp.h"
 
 #include "platform/HostLookup.h"
-#include "platform/LocalWait.h"
 
 #include <algorithm>
 #include <cstdio>
+#include <optional>
 #include <vector>
 
 namespace {
@@ -25,7 +25,9 @@ TICMP::TICMP() : EchoHandle(std::make_unique<TEchoSocket>()) {
   }
 }
 
-TICMP::~TICMP() = default;
+TICMP::~TICMP() {
+  if (EchoGone) *EchoGone = true;
+}
 
 void TICMP::SetAddress(const QByteArray& Value) {
   if (Value == FAddress) return;
@@ -71,18 +73,30 @@ qint32 TICMP::SendEcho() {
   std::copy_n(PayloadText, std::min(FSize, PayloadLength), Request.begin());
   if (NotifyRequest) NotifyRequest(this);
   // Only the low 16 bits of Size and the low 8 bits of TTL reach the platform.
+  TEchoSocket& Socket = *EchoHandle;
+  const quint32 Timeout = quint32(FTimeout);
   ICMP_ECHO_REPLY Reply;
   quint32 Status = 0;
   quint32 Count = 0;
-  // The echo waits up to Timeout on a thread of its own, so that the event loop keeps running
-  // meanwhile; an application that ends gives it up at once, as an echo that timed out.
-  EchoHandle->ClearInterrupt();
-  RunAside(
-      [&] {
-        Count = EchoHandle->SendEcho(FTargetAddr, Request.data(), quint16(FSize), quint8(FTTL),
-                                     quint32(FTimeout), Reply, Status);
-      },
-      [this] { EchoHandle->Interrupt(); });
+  if (Socket.Send(FTargetAddr, Request.data(), quint16(FSize), quint8(FTTL), Reply, Status)) {
+    // An answer there at once (loopback, a host next door) is taken without a wait. Otherwise
+    // the echo waits up to Timeout on the engine's thread, so that the event loop keeps running
+    // meanwhile; an application that ends gives it up at once, as an echo that timed out.
+    if (const std::optional<quint32> Answered = Socket.TryReceive(Timeout, Reply, Status)) {
+      Count = *Answered;
+    } else {
+      bool Gone = false;
+      EchoGone = &Gone;
+      const TLocalWait::TOutcome Outcome =
+          EchoThread.Run([&] { Count = Socket.Receive(Timeout, Reply, Status); },
+                         [&Socket] { Socket.Interrupt(); });
+      if (Gone) return 0;
+      EchoGone = nullptr;
+      // The interrupt of an echo given up may come after its end: taken back, so that it can't
+      // cut the next echo short.
+      if (Outcome != TLocalWait::wtFinished) Socket.ClearInterrupt();
+    }
+  }
   FLastStatus = Status;
   FLastReply = Reply;
   if (NotifyReply) NotifyReply(this, qint32(Count));

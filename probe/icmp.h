@@ -3,6 +3,7 @@
 // a status code and a text.
 
 #include "platform/EchoSocket.h"
+#include "platform/LocalWait.h"
 
 #include <QByteArray>
 
@@ -63,6 +64,11 @@ class TICMP {
   void Display(const QByteArray& Text);
 
   std::unique_ptr<TEchoSocket> EchoHandle;
+  // Where each echo's socket wait runs; declared after EchoHandle, so that it ends first.
+  TAsideThread EchoThread;
+  // Set during an echo's wait: marked by the destructor, so that an echo whose engine was
+  // destroyed meanwhile (from the event loop that the wait keeps running) touches nothing more.
+  bool* EchoGone = nullptr;
   ICMP_ECHO_REPLY FLastReply;
   QByteArray FAddress;
   QByteArray FTargetName;

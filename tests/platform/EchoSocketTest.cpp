@@ -14,6 +14,7 @@
 
 #include <QElapsedTimer>
 
+#include <optional>
 #include <vector>
 
 namespace {
@@ -278,6 +279,48 @@ TEST_P(EchoSocketIo, SilentHostTimesOutAfterTheTimeout) {
   EXPECT_EQ(Status, 11010u);
   EXPECT_GE(Elapsed, 300);
   EXPECT_LT(Elapsed, 300 + 2000);
+}
+
+// The echo in steps: an answer (a reply or an error) is taken without a wait once it is there,
+// nothing is taken from a silent host or past the time-out, and Receive waits for what has not
+// come.
+TEST_P(EchoSocketIo, EchoInSteps) {
+  TEchoSocket Socket;
+  ASSERT_TRUE(Socket.IsOpen());
+  struct Case {
+    const char* Target;
+    quint8 Ttl;
+    quint32 Count;
+    quint32 Status;
+  };
+  for (const Case& C : std::vector<Case>{{TestHosts::Answer, 64, 1, 0},
+                                         {TestHosts::Answer, 1, 0, 11013},
+                                         {"127.0.0.1", 64, 1, 0}}) {
+    SCOPED_TRACE(std::string(C.Target) + " ttl " + std::to_string(C.Ttl));
+    ICMP_ECHO_REPLY Reply;
+    quint32 Status = 99;
+    ASSERT_TRUE(Socket.Send(Ip(C.Target), "x", 1, C.Ttl, Reply, Status));
+    std::optional<quint32> Count;
+    QElapsedTimer Clock;
+    Clock.start();
+    while (!Count && Clock.elapsed() < 5000) Count = Socket.TryReceive(5000, Reply, Status);
+    EXPECT_EQ(Count, C.Count);
+    EXPECT_EQ(Status, C.Status);
+    EXPECT_EQ(Reply.Status, C.Status);
+  }
+
+  ICMP_ECHO_REPLY Reply;
+  quint32 Status = 99;
+  ASSERT_TRUE(Socket.Send(Ip(TestHosts::Silent), "x", 1, 64, Reply, Status));
+  EXPECT_EQ(Socket.TryReceive(5000, Reply, Status), std::nullopt);
+  EXPECT_EQ(Socket.Receive(50, Reply, Status), 0u);
+  EXPECT_EQ(Status, 11010u);
+
+  // A time-out of 0 has passed at once: the answer is never taken.
+  ASSERT_TRUE(Socket.Send(Ip("127.0.0.1"), "x", 1, 64, Reply, Status));
+  EXPECT_EQ(Socket.TryReceive(0, Reply, Status), std::nullopt);
+  EXPECT_EQ(Socket.Receive(0, Reply, Status), 0u);
+  EXPECT_EQ(Status, 11010u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Sockets, EchoSocketIo, testing::Values(true, false),

@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <memory>
 #include <thread>
 
 namespace {
@@ -76,6 +77,76 @@ TEST(LocalWait, WorkAsideIsInterruptedWhenTheWaitEnds) {
   EXPECT_EQ(RunAside([&] { Result = 42; }, [] { ADD_FAILURE() << "interrupted"; }),
             TLocalWait::wtFinished);
   EXPECT_EQ(Result, 42);
+}
+
+// One thread for every piece of work, also after waits given up by the deadline and by the
+// application's end, each interrupted and its work ended before Run returns.
+TEST(LocalWait, AThreadAsideServesEveryRunAndOutlivesWaitsGivenUp) {
+  TAsideThread Aside;
+  std::thread::id First;
+  EXPECT_EQ(Aside.Run([&] { First = std::this_thread::get_id(); }, [] {}), TLocalWait::wtFinished);
+  EXPECT_NE(First, std::this_thread::get_id());
+  for (const bool Ending : {false, true}) {
+    SCOPED_TRACE(Ending ? "application ends" : "deadline");
+    std::atomic<bool> Stop = false;
+    bool Ended = false;
+    if (Ending) QTimer::singleShot(20, [] { QCoreApplication::exit(0); });
+    const TLocalWait::TOutcome Outcome = Aside.Run(
+        [&] {
+          while (!Stop) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+          Ended = true;
+        },
+        [&] { Stop = true; }, Ending ? -1 : 50);
+    EXPECT_EQ(Outcome, Ending ? TLocalWait::wtAbandoned : TLocalWait::wtTimedOut);
+    EXPECT_TRUE(Ended);
+    if (Ending) ResetApplicationExit();
+  }
+  for (int I = 0; I < 20; ++I) {
+    std::thread::id Id;
+    EXPECT_EQ(Aside.Run([&] { Id = std::this_thread::get_id(); }, [] {}), TLocalWait::wtFinished);
+    EXPECT_EQ(Id, First);
+  }
+}
+
+// Destroyed from the event loop that its Run keeps running: the work is interrupted and ended, the
+// thread with it, and that Run returns as given up.
+TEST(LocalWait, AThreadAsideDestroyedDuringARunEndsItsWork) {
+  auto Aside = std::make_unique<TAsideThread>();
+  std::atomic<bool> Stop = false;
+  bool Ended = false;
+  QTimer::singleShot(20, [&] { Aside.reset(); });
+  TAsideThread* Owner = Aside.get();
+  const TLocalWait::TOutcome Outcome = Owner->Run(
+      [&] {
+        while (!Stop) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        Ended = true;
+      },
+      [&] { Stop = true; });
+  EXPECT_EQ(Outcome, TLocalWait::wtAbandoned);
+  EXPECT_FALSE(Aside);
+  EXPECT_TRUE(Ended);
+}
+
+// A Run started from the event loop of one whose work goes on runs on a thread of its own.
+TEST(LocalWait, ARunWithinARunGetsAThreadOfItsOwn) {
+  TAsideThread Aside;
+  std::atomic<bool> Stop = false;
+  std::thread::id Outer, Inner;
+  TLocalWait::TOutcome InnerOutcome = TLocalWait::wtAbandoned;
+  QTimer::singleShot(20, [&] {
+    InnerOutcome = Aside.Run([&] { Inner = std::this_thread::get_id(); }, [] {});
+    Stop = true;
+  });
+  EXPECT_EQ(Aside.Run(
+                [&] {
+                  Outer = std::this_thread::get_id();
+                  while (!Stop) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                },
+                [] { ADD_FAILURE() << "interrupted"; }),
+            TLocalWait::wtFinished);
+  EXPECT_EQ(InnerOutcome, TLocalWait::wtFinished);
+  EXPECT_NE(Inner, Outer);
+  EXPECT_NE(Inner, std::thread::id());
 }
 
 }  // namespace

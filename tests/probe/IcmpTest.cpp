@@ -12,9 +12,13 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QTimer>
 
+#include <memory>
+#include <set>
+#include <string>
 #include <vector>
 
 namespace {
@@ -164,6 +168,50 @@ TEST_F(IcmpTest, NameIsResolvedOnceAndKeptAfterAFailure) {
   EXPECT_EQ(Icmp.LastStatus(), 11010u);
 }
 
+// The process's threads by id.
+std::set<std::string> Tasks() {
+  std::set<std::string> Ids;
+  for (const QString& Id : QDir("/proc/self/task").entryList(QDir::Dirs | QDir::NoDotAndDotDot))
+    Ids.insert(Id.toStdString());
+  return Ids;
+}
+
+// Every echo waits on the one thread that the engine started: no thread comes or goes, during the
+// echoes or between them.
+TEST_F(IcmpTest, EchoesShareOneThread) {
+  TICMP Icmp;
+  Icmp.SetAddress(TestHosts::Silent);
+  Icmp.SetTimeout(20);
+  const std::set<std::string> Before = Tasks();
+  std::set<std::string> Seen = Before;
+  QTimer Watch;
+  QObject::connect(&Watch, &QTimer::timeout, [&] { Seen.merge(Tasks()); });
+  Watch.start(5);
+  for (int I = 0; I < 20; ++I) EXPECT_EQ(Icmp.SendEcho(), 0);
+  EXPECT_EQ(Seen, Before);
+  EXPECT_EQ(Tasks(), Before);
+}
+
+// The engine destroyed during an echo, from the event loop that the echo keeps running: the echo
+// ends at once with no reply event, and the engine's thread with it.
+TEST_F(IcmpTest, DestroyedDuringAnEcho) {
+  const std::set<std::string> Before = Tasks();
+  auto Icmp = std::make_unique<TICMP>();
+  Recorded Events;
+  Record(*Icmp, Events);
+  Icmp->SetAddress(TestHosts::Silent);
+  Icmp->SetTimeout(60000);
+  QTimer::singleShot(20, [&] { Icmp.reset(); });
+  TICMP* Engine = Icmp.get();
+  QElapsedTimer Clock;
+  Clock.start();
+  EXPECT_EQ(Engine->SendEcho(), 0);
+  EXPECT_LT(Clock.elapsed(), 30000);
+  EXPECT_FALSE(Icmp);
+  EXPECT_EQ(Events.Lines, (std::vector<QByteArray>{"request"}));
+  EXPECT_EQ(Tasks(), Before);
+}
+
 TEST_F(IcmpTest, StatusTexts) {
   struct Case {
     quint32 Status;
@@ -270,7 +318,7 @@ TEST_P(IcmpProbe, SilentHostTimesOut) {
 }
 
 // The echo waits with the event loop running: a timer keeps firing, and an application that ends
-// gives the echo up at once, as one that timed out.
+// gives the echo up at once, as one that timed out. The next echo waits its whole time-out again.
 TEST_P(IcmpProbe, TheEchoWaitsWithTheLoopRunningAndEndsWithTheApplication) {
   TICMP Icmp;
   Icmp.SetAddress(TestHosts::Silent);
@@ -290,6 +338,12 @@ TEST_P(IcmpProbe, TheEchoWaitsWithTheLoopRunningAndEndsWithTheApplication) {
   // exit() leaves later local loops returning at once until exec() has run again.
   QTimer::singleShot(0, qApp, &QCoreApplication::quit);
   QCoreApplication::exec();
+
+  Icmp.SetTimeout(250);
+  Clock.start();
+  EXPECT_EQ(Icmp.SendEcho(), 0);
+  EXPECT_GE(Clock.elapsed(), 250);
+  EXPECT_EQ(Icmp.LastStatus(), 11010u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Sockets, IcmpProbe, testing::Values(true, false),
