@@ -18,7 +18,6 @@
 
 namespace {
 
-
 class TRecordingShell : public TTrayShell {
  public:
   struct TRequest {
