@@ -20,7 +20,6 @@ using WPARAM = quintptr;
 using LPARAM = qintptr;
 using LRESULT = qintptr;
 
-
 // The answers of the default procedure to WM_NCHITTEST.
 enum : LRESULT {
   HTNOWHERE = 0,
