@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 # The real program with its window, driven over the accessibility bus as a screen reader drives
 # it: start the cycle with the Start button, read the list and the status panels, ask the window
-# for its name while the cycle waits for a silent test host, stop the cycle, end the program.
+# for its name while the cycle waits for a silent test host, stop the cycle, close the window.
 # Runs inside with-test-hosts, with-session.sh and with-desktop.sh --tray; HUZ_PROGRAM names the
 # program, HUZ_SCREENSHOT where the window's picture goes.
 import os
@@ -114,7 +114,9 @@ def main():
         stop = find(frame, pyatspi.ROLE_PUSH_BUTTON, "Stop")
         stop.queryAction().doAction(0)
         until("the cycle stopped", lambda: panels(frame)[1] == "Stopped", 30)
-        program.terminate()
+        # The caption's close box ends the program as Exit does.
+        close = find(frame, pyatspi.ROLE_PUSH_BUTTON, "Close")
+        close.queryAction().doAction(0)
         assert program.wait(10) == 0
     finally:
         if program.poll() is None:
