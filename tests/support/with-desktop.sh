@@ -27,8 +27,10 @@ cleanup() {
 trap cleanup EXIT
 trap 'exit 130' INT TERM
 
-# Xvfb picks a free display and writes its number once it accepts clients.
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$XDG_RUNTIME_DIR/display" \
+# Xvfb picks a free display and writes its number once it accepts clients. It must not reset
+# when its last client leaves (after the xdpyinfo below): a client connecting during a reset is
+# turned away.
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset 3>"$XDG_RUNTIME_DIR/display" \
   2>"$XDG_RUNTIME_DIR/xvfb.log" &
 pids+=($!)
 for _ in $(seq 200); do
