@@ -128,8 +128,6 @@ TForm::TForm()
   new TSysButton(this, HTMINBUTTON, tr("Minimize"));
   new TSysButton(this, HTCLOSE, tr("Close"));
   SetClientSize(QSize(0, 0));
-  // The window, and with it the window the mouse input comes through (see WinIdChange).
-  create();
 }
 
 TForm::~TForm() {
@@ -204,14 +202,15 @@ QPoint TForm::ScreenToClient(QPoint Screen) const {
   return Screen - geometry().topLeft() - ClientOrigin();
 }
 
+// The platform's grab exists only for a window that has been shown.
 void TForm::SetCapture() {
   Captured = true;
-  windowHandle()->setMouseGrabEnabled(true);
+  if (windowHandle()) windowHandle()->setMouseGrabEnabled(true);
 }
 
 void TForm::ReleaseCapture() {
   Captured = false;
-  windowHandle()->setMouseGrabEnabled(false);
+  if (windowHandle()) windowHandle()->setMouseGrabEnabled(false);
 }
 
 QPainter* TForm::GetWindowDC() {
@@ -228,7 +227,8 @@ void TForm::ReleaseDC(QPainter* DC) {
 bool TForm::event(QEvent* Event) {
   switch (Event->type()) {
     case QEvent::WinIdChange:
-      // Mouse input is taken where it enters the window, before any control sees it.
+      // Mouse input is taken where it enters the window (made at the first show), before any
+      // control sees it.
       if (windowHandle()) windowHandle()->installEventFilter(this);
       break;
     case QEvent::WindowActivate:

@@ -101,7 +101,8 @@ class TCaptionControl : public QObject {
 class TForm : public QWidget {
   Q_OBJECT
  public:
-  // The window exists from here on; the client area is empty until SetClientSize.
+  // The client area is empty until SetClientSize. The window system's window is made at the
+  // first show: made earlier, Qt 6.4 may never learn where a window manager placed it.
   TForm();
   // Sends WM_DESTROY, then destroys the controls and then the other children (the components)
   // while the form is still whole.
