@@ -135,7 +135,8 @@ class TForm : public QWidget {
   TRect GetWindowRect() const;
   QPoint ScreenToClient(QPoint Screen) const;
   // While captured, every pointer move is hit-tested and the left button's release comes as
-  // WM_LBUTTONUP, wherever the pointer is.
+  // WM_LBUTTONUP, wherever the pointer is. A capture lasts while the left button is held: a move
+  // with no button held ends it, as the release the form did not see would have.
   void SetCapture();
   void ReleaseCapture();
   bool HasCapture() const { return Captured; }
@@ -162,6 +163,7 @@ class TForm : public QWidget {
   void PaintSysButton(QPainter& DC, LRESULT Code, bool Down);
   void PressSysButton(LRESULT Code);
   void ReleaseLeftButton(QPoint Screen);
+  void EndPress();
   void SysCommand(LRESULT Code);
   void StartDrag(QPoint Screen);
 
