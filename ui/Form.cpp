@@ -128,8 +128,6 @@ TForm::TForm()
   new TSysButton(this, HTMINBUTTON, tr("Minimize"));
   new TSysButton(this, HTCLOSE, tr("Close"));
   SetClientSize(QSize(0, 0));
-  // The window, and with it the window the mouse input comes through (see WinIdChange).
-  create();
 }
 
 TForm::~TForm() {
@@ -204,14 +202,15 @@ QPoint TForm::ScreenToClient(QPoint Screen) const {
   return Screen - geometry().topLeft() - ClientOrigin();
 }
 
+// The platform's grab exists only for a window that has been shown.
 void TForm::SetCapture() {
   Captured = true;
-  windowHandle()->setMouseGrabEnabled(true);
+  if (windowHandle()) windowHandle()->setMouseGrabEnabled(true);
 }
 
 void TForm::ReleaseCapture() {
   Captured = false;
-  windowHandle()->setMouseGrabEnabled(false);
+  if (windowHandle()) windowHandle()->setMouseGrabEnabled(false);
 }
 
 QPainter* TForm::GetWindowDC() {
@@ -228,7 +227,8 @@ void TForm::ReleaseDC(QPainter* DC) {
 bool TForm::event(QEvent* Event) {
   switch (Event->type()) {
     case QEvent::WinIdChange:
-      // Mouse input is taken where it enters the window, before any control sees it.
+      // Mouse input is taken where it enters the window (made at the first show), before any
+      // control sees it.
       if (windowHandle()) windowHandle()->installEventFilter(this);
       break;
     case QEvent::WindowActivate:
@@ -282,9 +282,11 @@ void TForm::paintEvent(QPaintEvent*) {
 // the rest goes on to the controls. Returns whether the event was taken.
 bool TForm::MouseMessage(QMouseEvent* Event) {
   const QPoint Screen = Event->globalPosition().toPoint();
-  // No button held: any press has ended, even one whose release the window manager took.
+  // No button held: any press has ended, even one whose release never reached the form (the
+  // window was hidden or minimised meanwhile, the window manager took it). Nothing acts on it.
   if (Event->buttons() == Qt::NoButton && Event->type() == QEvent::MouseMove) {
     NonClientPress = false;
+    if (Captured || Dragging || SysButtonDown != HTNOWHERE) EndPress();
   }
   if (Dragging && Event->type() == QEvent::MouseMove) move(Screen - DragOffset);
   const LRESULT Code = SendMessage(WM_NCHITTEST, 0, MakeLParam(Screen));
@@ -399,17 +401,22 @@ void TForm::PressSysButton(LRESULT Code) {
 }
 
 void TForm::ReleaseLeftButton(QPoint Screen) {
-  if (Dragging) {
-    Dragging = false;
-    ReleaseCapture();
+  const LRESULT Code = SysButtonDown;
+  if (!Dragging && Code == HTNOWHERE) return;
+  EndPress();
+  if (Code != HTNOWHERE && HitTest(Screen) == Code) SysCommand(Code);
+}
+
+// The end of a caption drag or of a system button's press: the button drawn up, the capture
+// released.
+void TForm::EndPress() {
+  Dragging = false;
+  if (SysButtonDown != HTNOWHERE) {
+    QPainter* DC = GetWindowDC();
+    PaintSysButton(*DC, std::exchange(SysButtonDown, HTNOWHERE), false);
+    ReleaseDC(DC);
   }
-  if (SysButtonDown == HTNOWHERE) return;
-  const LRESULT Code = std::exchange(SysButtonDown, HTNOWHERE);
   ReleaseCapture();
-  QPainter* DC = GetWindowDC();
-  PaintSysButton(*DC, Code, false);
-  ReleaseDC(DC);
-  if (HitTest(Screen) == Code) SysCommand(Code);
 }
 
 void TForm::SysCommand(LRESULT Code) {

@@ -90,7 +90,8 @@ class TCaptionControl : public QObject {
 class TForm : public QWidget {
   Q_OBJECT
  public:
-  // The window exists from here on; the client area is empty until SetClientSize.
+  // The client area is empty until SetClientSize. The window system's window is made at the
+  // first show: made earlier, Qt 6.4 may never learn where a window manager placed it.
   TForm();
   // Sends WM_DESTROY, then destroys the controls and then the other children (the components)
   // while the form is still whole.
@@ -123,7 +124,8 @@ class TForm : public QWidget {
   TRect GetWindowRect() const;
   QPoint ScreenToClient(QPoint Screen) const;
   // While captured, every pointer move is hit-tested and the left button's release comes as
-  // WM_LBUTTONUP, wherever the pointer is.
+  // WM_LBUTTONUP, wherever the pointer is. A capture lasts while the left button is held: a move
+  // with no button held ends it, as the release the form did not see would have.
   void SetCapture();
   void ReleaseCapture();
   bool HasCapture() const { return Captured; }
@@ -150,6 +152,7 @@ class TForm : public QWidget {
   void PaintSysButton(QPainter& DC, LRESULT Code, bool Down);
   void PressSysButton(LRESULT Code);
   void ReleaseLeftButton(QPoint Screen);
+  void EndPress();
   void SysCommand(LRESULT Code);
   void StartDrag(QPoint Screen);
 

@@ -1,16 +1,22 @@
 #!/usr/bin/env bash
 # Runs a command on a private X server (Xvfb) inside the session that with-session.sh made, with
 # the accessibility bus started and Qt told to use it. With --tray also a notification area
-# (trayer, XEmbed). Everything started here ends with the command, whatever happens.
-#   with-session.sh with-desktop.sh [--tray] COMMAND [ARG...]
+# (trayer, XEmbed); with --wm also a window manager (openbox). Everything started here ends with
+# the command, whatever happens.
+#   with-session.sh with-desktop.sh [--tray] [--wm] COMMAND [ARG...]
 set -euo pipefail
 
 tray=0
-if [ "${1:-}" = --tray ]; then
-  tray=1
+wm=0
+while true; do
+  case "${1:-}" in
+    --tray) tray=1 ;;
+    --wm) wm=1 ;;
+    *) break ;;
+  esac
   shift
-fi
-[ $# -gt 0 ] || { echo "usage: with-desktop.sh [--tray] COMMAND [ARG...]" >&2; exit 2; }
+done
+[ $# -gt 0 ] || { echo "usage: with-desktop.sh [--tray] [--wm] COMMAND [ARG...]" >&2; exit 2; }
 if [ -z "${DBUS_SESSION_BUS_ADDRESS:-}" ] || [ -z "${XDG_RUNTIME_DIR:-}" ]; then
   echo "with-desktop.sh: run it inside tests/support/with-session.sh" >&2
   exit 2
@@ -27,8 +33,10 @@ cleanup() {
 trap cleanup EXIT
 trap 'exit 130' INT TERM
 
-# Xvfb picks a free display and writes its number once it accepts clients.
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$XDG_RUNTIME_DIR/display" \
+# Xvfb picks a free display and writes its number once it accepts clients. It must not reset
+# when its last client leaves (after the xdpyinfo below): a client connecting during a reset is
+# turned away.
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset 3>"$XDG_RUNTIME_DIR/display" \
   2>"$XDG_RUNTIME_DIR/xvfb.log" &
 pids+=($!)
 for _ in $(seq 200); do
@@ -43,6 +51,21 @@ dbus-send --session --print-reply --dest=org.a11y.Bus /org/a11y/bus org.a11y.Bus
   >/dev/null
 export QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 QT_QPA_PLATFORM=xcb
 unset WAYLAND_DISPLAY
+
+if [ $wm = 1 ]; then
+  openbox --sm-disable >"$XDG_RUNTIME_DIR/openbox.log" 2>&1 &
+  pids+=($!)
+  # The window manager is there once the root window names its check window.
+  for _ in $(seq 200); do
+    xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break
+    sleep 0.05
+  done
+  if ! xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; then
+    echo "with-desktop.sh: openbox did not start" >&2
+    cat "$XDG_RUNTIME_DIR/openbox.log" >&2
+    exit 1
+  fi
+fi
 
 if [ $tray = 1 ]; then
   trayer --edge top --align right --widthtype request --height 24 >"$XDG_RUNTIME_DIR/trayer.log" 2>&1 &

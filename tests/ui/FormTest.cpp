@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QAccessible>
+#include <QMouseEvent>
 #include <QTest>
 #include <QWindow>
 
@@ -184,6 +185,32 @@ TEST_F(FormTest, SystemButtonsActOnReleaseOverThemselves) {
   QTest::mouseClick(Window, Qt::LeftButton, {}, QPoint(848, 12));
   EXPECT_FALSE(Form.isVisible());
   EXPECT_EQ(Recorder->Count(WM_CLOSE), 1);
+}
+
+// A release the form never saw (the window hidden meanwhile, say): the next move with no button
+// held ends the press, and nothing acts on it.
+TEST_F(FormTest, PressWhoseReleaseWentElsewhere) {
+  Form.show();
+  QWindow* Window = Form.windowHandle();
+  const auto MoveWithoutButton = [&](QPoint At) {
+    QMouseEvent Move(QEvent::MouseMove, At, Window->mapToGlobal(At), Qt::NoButton, Qt::NoButton,
+                     {});
+    QCoreApplication::sendEvent(Window, &Move);
+  };
+  const QPoint Close(848, 12);
+  QTest::mousePress(Window, Qt::LeftButton, {}, Close);
+  EXPECT_TRUE(Form.HasCapture());
+  MoveWithoutButton(Close);
+  EXPECT_FALSE(Form.HasCapture());
+  EXPECT_TRUE(Form.isVisible());
+  EXPECT_EQ(Recorder->Count(WM_LBUTTONUP) + Recorder->Count(WM_NCLBUTTONUP), 0);
+
+  QTest::mousePress(Window, Qt::LeftButton, {}, QPoint(300, 10));
+  EXPECT_TRUE(Form.HasCapture());
+  const QPoint Before = Form.pos();
+  MoveWithoutButton(QPoint(350, 40));
+  EXPECT_FALSE(Form.HasCapture());
+  EXPECT_EQ(Form.pos(), Before);
 }
 
 TEST_F(FormTest, ActiveAndInactiveCaption) {
