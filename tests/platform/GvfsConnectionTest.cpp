@@ -672,7 +672,10 @@ TEST_F(GvfsConnectionTest, VanishedServerNeverBlocksTheCaller) {
     EXPECT_EQ(Connection.CancelConnection("X:", {}), 0);
     EXPECT_FALSE(Quick.hasExpired());
     EXPECT_FALSE(IsLink(Home + "/Drives/X"));
-    EXPECT_TRUE(MountGone(Host.Unc(), 40000));
+    // An unmount of a dead server takes about 20 s; one that GVfs calls busy (a request of the
+    // FUSE bridge still under way, more likely on a loaded machine) is tried again 5 s later and
+    // takes as long again.
+    EXPECT_TRUE(MountGone(Host.Unc(), 75000));
   }
 }
 
