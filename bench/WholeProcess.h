@@ -17,9 +17,8 @@
 
 using TCommand = std::vector<std::string>;
 
-// Milliseconds from spawning Command (found on PATH) to its end; none when it could not start or
-// did not exit with 0.
-inline std::optional<double> WholeRunMs(const TCommand& Command) {
+// Starts Command (found on PATH) with its output thrown away; none when it could not start.
+inline std::optional<pid_t> Spawn(const TCommand& Command) {
   posix_spawn_file_actions_t Output;
   posix_spawn_file_actions_init(&Output);
   posix_spawn_file_actions_addopen(&Output, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
@@ -28,13 +27,24 @@ inline std::optional<double> WholeRunMs(const TCommand& Command) {
   for (const std::string& Argument : Command)
     Arguments.push_back(const_cast<char*>(Argument.c_str()));
   Arguments.push_back(nullptr);
-  timespec Start, End;
-  clock_gettime(CLOCK_MONOTONIC, &Start);
   pid_t Pid = 0;
   const int Error = posix_spawnp(&Pid, Arguments[0], &Output, nullptr, Arguments.data(), environ);
   posix_spawn_file_actions_destroy(&Output);
+  if (Error != 0) {
+    std::fprintf(stderr, "cannot start %s\n", Command[0].c_str());
+    return std::nullopt;
+  }
+  return Pid;
+}
+
+// Milliseconds from spawning Command (found on PATH) to its end; none when it could not start or
+// did not exit with 0.
+inline std::optional<double> WholeRunMs(const TCommand& Command) {
+  timespec Start, End;
+  clock_gettime(CLOCK_MONOTONIC, &Start);
+  const std::optional<pid_t> Pid = Spawn(Command);
   int Status = 0;
-  if (Error != 0 || waitpid(Pid, &Status, 0) != Pid) return std::nullopt;
+  if (!Pid || waitpid(*Pid, &Status, 0) != *Pid) return std::nullopt;
   clock_gettime(CLOCK_MONOTONIC, &End);
   if (!WIFEXITED(Status) || WEXITSTATUS(Status) != 0) {
     std::fprintf(stderr, "%s did not exit with 0\n", Command[0].c_str());
