@@ -75,6 +75,7 @@ int GetSystemMetrics(int Index) {
   return 0;
 }
 
+// The caption's faces are silver, its highlights white.
 QColor GetSysColor(int Index) {
   return Index == COLOR_BTNHIGHLIGHT ? QColor(255, 255, 255) : QColor(192, 192, 192);
 }
@@ -430,7 +431,7 @@ void TForm::SysCommand(LRESULT Code) {
 // The window manager moves the window where it can (X11 window managers, Wayland); elsewhere
 // the window follows the pointer until the button is released.
 void TForm::StartDrag(QPoint Screen) {
-  if (windowHandle()->startSystemMove()) return;
+  if (windowHandle() && windowHandle()->startSystemMove()) return;
   Dragging = true;
   DragOffset = Screen - geometry().topLeft();
   SetCapture();

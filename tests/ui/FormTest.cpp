@@ -242,6 +242,20 @@ TEST_F(FormTest, WindowDcDrawingLastsUntilTheNextCaptionPaint) {
   EXPECT_EQ(Pixel(At), Caption);
 }
 
+// Before the first show the form has no window in the window system; its messages work alike.
+TEST_F(FormTest, MessagesBeforeTheFirstShow) {
+  const LPARAM OnCaption = MakeLParam(Screen(QPoint(300, 10)));
+  EXPECT_EQ(Form.SendMessage(WM_NCHITTEST, 0, OnCaption), HTCAPTION);
+  Form.SendMessage(WM_NCLBUTTONDOWN, HTCAPTION, OnCaption);
+  EXPECT_TRUE(Form.HasCapture());
+  Form.SendMessage(WM_LBUTTONUP);
+  EXPECT_FALSE(Form.HasCapture());
+  const LPARAM OnMinimize = MakeLParam(Screen(QPoint(830, 12)));
+  Form.SendMessage(WM_NCLBUTTONDOWN, HTMINBUTTON, OnMinimize);
+  Form.SendMessage(WM_NCLBUTTONUP, HTMINBUTTON, OnMinimize);
+  EXPECT_TRUE(Form.isMinimized());
+}
+
 TEST_F(FormTest, CloseAndDestroyAreMessages) {
   Form.show();
   Form.close();
