@@ -47,6 +47,7 @@ TMainWindow::TMainWindow(TApplication& Application, TTrayShell& Shell)
   Tray.OnClick = [this](QObject*) { TrayClick(); };
   btnTray.SetGlyph(TrayGlyph());
   btnTray.SetRightMargin(70);
+  btnTray.SetAccessibleName(QStringLiteral("Send to tray"));
   btnTray.OnClick = [this](QObject*) { btnTrayClick(); };
 
   connect(btnMaint, &QToolButton::clicked, this, [this] { btnMaintClick(); });

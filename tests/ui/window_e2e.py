@@ -103,6 +103,7 @@ def main():
               and panels(frame)[2].startswith("Sending"))
         waiting = panels(frame)
         assert window().name == TITLE
+        assert find(frame, pyatspi.ROLE_PUSH_BUTTON, "Send to tray") is not None
         assert panels(frame) == waiting, (waiting, panels(frame))
         if os.environ.get("HUZ_SCREENSHOT"):
             shot = subprocess.run(["xwd", "-root", "-silent"], check=True, capture_output=True)
