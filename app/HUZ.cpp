@@ -65,8 +65,11 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "huz: %s\n", Parser.errorText().toLatin1().constData());
     return 2;
   }
+  // The settings file, for the two modes that run the cycle.
   const bool Named = Parser.isSet(SettingsOption);
-  const QByteArray FileName = Named ? Bytes(Parser, SettingsOption) : DefaultSettingsFileName();
+  const auto SettingsFileName = [&] {
+    return Named ? Bytes(Parser, SettingsOption) : DefaultSettingsFileName();
+  };
   const bool Window =
       !Parser.isSet(DumpOption) && !Parser.isSet(ProbeOption) && !Parser.isSet(TimeoutOption) &&
       !Parser.isSet(HeadlessOption) && !Parser.isSet(QStringLiteral("help")) &&
@@ -78,7 +81,7 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "huz: cannot load the window: %s\n", Error.constData());
       return 2;
     }
-    return Run(argc, argv, FileName);
+    return Run(argc, argv, SettingsFileName());
   }
 
   QCoreApplication App(argc, argv);
@@ -103,5 +106,5 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "huz: cannot load the headless mode: %s\n", Error.constData());
     return 2;
   }
-  return Run(FileName, Named, Parser.isSet(VerboseOption));
+  return Run(SettingsFileName(), Named, Parser.isSet(VerboseOption));
 }

@@ -35,7 +35,7 @@ struct TPulseApi {
 
 // The chime's samples and their format.
 struct TWave {
-  pa_sample_spec Spec{};
+  pa_sample_spec Format{};
   QByteArray Pcm;
   qsizetype ChunkBytes = 0;  // 20 ms: between two chunks a new play or the owner's end cuts in
   std::chrono::microseconds Duration{};
@@ -60,7 +60,7 @@ std::optional<TWave> ReadWave() {
       Rate > PA_RATE_MAX)
     return {};
   TWave Wave;
-  Wave.Spec = {PA_SAMPLE_S16LE, Rate, quint8(Channels)};
+  Wave.Format = {PA_SAMPLE_S16LE, Rate, quint8(Channels)};
   const qsizetype FrameBytes = 2 * Channels;
   const qsizetype Size =
       std::min<qsizetype>(qFromLittleEndian<quint32>(Header + 40), Bytes.size() - 44);
@@ -136,7 +136,7 @@ void TPulseSound::TShared::PlayOnce() {
                               .minreq = uint32_t(-1),
                               .fragsize = uint32_t(-1)};
   int Error = 0;
-  pa_simple* Stream = Api.New(nullptr, "HUZ", PA_STREAM_PLAYBACK, nullptr, "serve", &Wave.Spec,
+  pa_simple* Stream = Api.New(nullptr, "HUZ", PA_STREAM_PLAYBACK, nullptr, "serve", &Wave.Format,
                               nullptr, &Buffer, &Error);
   if (!Stream) return;
   TEnd End;
