@@ -89,12 +89,23 @@ TEST_F(SettingsFile, AnythingButASettingsFileIsRefusedAtOnceWithOneLine) {
        },
        "holds 1000 bytes"},
   };
+  // The other user runs a copy that it may read whole, the headless mode's library included,
+  // wherever the build lies.
+  QTemporaryDir Programs;
+  ASSERT_EQ(chmod(QFile::encodeName(Programs.path()).constData(), 0755), 0);
+  const std::filesystem::path Program = qgetenv("HUZ_PROGRAM").toStdString();
+  const std::filesystem::path Copy = Programs.path().toStdString();
+  std::filesystem::copy_file(Program, Copy / "huz");
+  std::filesystem::copy_file(Program.parent_path() / "huz-headless.so", Copy / "huz-headless.so");
   const QByteArrayList Modes[] = {{"--dump-settings"}, {"--headless", "--settings"}};
   for (const Case& c : Cases) {
     const QByteArray Name = c.Make();
     for (const QByteArrayList& Mode : Modes) {
       SCOPED_TRACE(std::string(c.What) + " " + Mode.join(' ').toStdString());
+      const QByteArray Own = qgetenv("HUZ_PROGRAM");
+      if (!c.Prefix.isEmpty()) qputenv("HUZ_PROGRAM", (Copy / "huz").c_str());
       THuzProgram Huz(Mode + QByteArrayList{Name}, c.Prefix);
+      qputenv("HUZ_PROGRAM", Own);
       EXPECT_EQ(Huz.Finish(), 2);
       EXPECT_EQ(Huz.Out, "");
       EXPECT_TRUE(Huz.Err.contains(c.Says)) << Huz.Err.constData();
