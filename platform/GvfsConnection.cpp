@@ -417,8 +417,8 @@ struct TGvfsConnection::TState {
   void Forget(TUnmount* Job);
 
   const TGvfsDeadlines Deadlines;
-  // One monitor for the object's life: its signals keep Mounts current, so that questions about
-  // the session's mounts need no D-Bus round trip.
+  // One monitor from the first call to the end: its signals keep Mounts current, so that questions
+  // about the session's mounts need no D-Bus round trip.
   TRef<GVolumeMonitor> Monitor;
   std::vector<TMountEntry> Mounts;
   TLocalWait* ListWaiter = nullptr;  // a connect waiting for its mount to be listed
@@ -702,8 +702,12 @@ void TGvfsConnection::TState::Forget(TUnmount* Job) {
   std::erase_if(Unmounts, [&](const std::shared_ptr<TUnmount>& Each) { return Each.get() == Job; });
 }
 
-TGvfsConnection::TGvfsConnection(const TGvfsDeadlines& Deadlines)
-    : State(std::make_unique<TState>(Deadlines)) {}
+TGvfsConnection::TGvfsConnection(const TGvfsDeadlines& Deadlines) : Deadlines(Deadlines) {}
+
+TGvfsConnection::TState& TGvfsConnection::Ready() {
+  if (!State) State = std::make_unique<TState>(Deadlines);
+  return *State;
+}
 
 TGvfsConnection::~TGvfsConnection() = default;
 
@@ -746,31 +750,33 @@ TDriveConnection::TConnectResult TGvfsConnection::AddConnection(const QByteArray
   if (!LinkPath) return Failure(kBadDevice);
   const std::optional<TUncName> Name = ParseUnc(RemoteName);
   if (!Name) return Failure(kBadNetName);
-  if (!LinkPath->isEmpty() && State->SlotOf(*LinkPath, *Name) == TSlot::Taken)
+  TState& Session = Ready();
+  if (!LinkPath->isEmpty() && Session.SlotOf(*LinkPath, *Name) == TSlot::Taken)
     return Failure(kAlreadyAssigned);
 
   TMountEntry Mount;
-  const TConnectResult Mounted = State->MountShare(*Name, UserName, Password, Mount);
+  const TConnectResult Mounted = Session.MountShare(*Name, UserName, Password, Mount);
   if (Mounted.Code != kNoError) return Mounted;
   if (LinkPath->isEmpty()) return {kNoError, MessageText(kNoError)};
-  return State->MakeLink(*LinkPath, *Name, Mount);
+  return Session.MakeLink(*LinkPath, *Name, Mount);
 }
 
 qint32 TGvfsConnection::CancelConnection(const QByteArray& Name,
                                          const std::vector<QByteArray>& OtherLocalNames) {
+  TState& Session = Ready();
   std::optional<TMountEntry> Mount;
   QString Link;
   if (const std::optional<TUncName> Unc = ParseUnc(Name)) {
-    if (const TMountEntry* Entry = State->Find(*Unc)) Mount = *Entry;
+    if (const TMountEntry* Entry = Session.Find(*Unc)) Mount = *Entry;
   } else {
     const std::optional<QString> LinkPath = LinkPathOf(Name);
     if (!LinkPath || LinkPath->isEmpty()) return kNotConnected;
     const std::optional<QString> Target = LinkTarget(*LinkPath);
     if (!Target) return kNotConnected;
-    const TMountEntry* Entry = State->MountHolding(*Target);
+    const TMountEntry* Entry = Session.MountHolding(*Target);
     if (!Entry) {
       // A link of ours left from a mount that is gone points at nothing any more.
-      if (IsUnder(*Target, FuseRoot())) State->RemoveLink(*LinkPath);
+      if (IsUnder(*Target, FuseRoot())) Session.RemoveLink(*LinkPath);
       return kNotConnected;
     }
     Mount = *Entry;
@@ -784,7 +790,7 @@ qint32 TGvfsConnection::CancelConnection(const QByteArray& Name,
     if (!OtherPath || OtherPath->isEmpty() || *OtherPath == Link) continue;
     const std::optional<QString> Target = LinkTarget(*OtherPath);
     if (Target && IsUnder(*Target, Mount->Path)) {
-      if (!Link.isEmpty()) State->RemoveLink(Link);
+      if (!Link.isEmpty()) Session.RemoveLink(Link);
       return kNoError;
     }
   }
@@ -794,18 +800,18 @@ qint32 TGvfsConnection::CancelConnection(const QByteArray& Name,
   std::atomic<bool> Stop = false;
   bool Open = true;
   const TLocalWait::TOutcome Looked = RunAside([&] { Open = FilesOpenUnder(Mount->Path, Stop); },
-                                               [&] { Stop = true; }, State->Deadlines.BusyCheck);
+                                               [&] { Stop = true; }, Deadlines.BusyCheck);
   if (Looked != TLocalWait::wtFinished || Open) return kOpenFiles;
 
-  if (!Link.isEmpty()) State->RemoveLink(Link);
-  State->Unmount(*Mount);
+  if (!Link.isEmpty()) Session.RemoveLink(Link);
+  Session.Unmount(*Mount);
   return kNoError;
 }
 
 bool TGvfsConnection::ConnectionExists(const QByteArray& LocalName, const QByteArray& RemoteName) {
   const std::optional<TUncName> Name = ParseUnc(RemoteName);
   if (!Name) return false;
-  const TMountEntry* Mount = State->Find(*Name);
+  const TMountEntry* Mount = Ready().Find(*Name);
   if (!Mount) return false;
   if (IsBlankOnly(FromCp1252(LocalName))) return true;  // deviceless
   const std::optional<QString> LinkPath = LinkPathOf(LocalName);

@@ -39,5 +39,10 @@ class TGvfsConnection : public TDriveConnection {
 
  private:
   struct TState;
+  // The session's mounts, watched from the first call on: the volume monitor's start takes some
+  // 30 ms of D-Bus round trips, which would otherwise delay the program's start.
+  TState& Ready();
+
+  const TGvfsDeadlines Deadlines;
   std::unique_ptr<TState> State;
 };
