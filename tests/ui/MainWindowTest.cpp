@@ -2,8 +2,13 @@
 // Qt's offscreen platform: the list, the captions and enabled states, the status panels, the menu.
 #include <gtest/gtest.h>
 
+#include <functional>
+
+#include <QApplication>
 #include <QHeaderView>
+#include <QRegularExpression>
 #include <QScrollBar>
+#include <QTimer>
 
 #include "engine/MainForm.h"
 #include "probe/Ping.h"
@@ -169,6 +174,34 @@ TEST_F(MainWindowTest, SendingToTheTrayHidesOrMinimisesByTheNotificationArea) {
     EXPECT_TRUE(Window.isVisible());
     EXPECT_FALSE(Window.isMinimized());
   }
+}
+
+// Both product boxes show their five lines one under the other, whether the text separates them
+// with line feeds (About) or carriage returns (the menu's first item), as the system's message box
+// did.
+TEST_F(MainWindowTest, TheProductBoxesShowTheirTextsAsLines) {
+  const std::function<void()> Clicks[] = {[&] { Window.btnAboutClick(); },
+                                          [&] { Window.MnuHUZClick(); }};
+  std::vector<int> Heights;
+  for (const std::function<void()>& Click : Clicks) {
+    QString Text;
+    QTimer::singleShot(0, [&] {
+      QWidget* Box = QApplication::activeModalWidget();
+      ASSERT_TRUE(Box);
+      const auto* Label = Box->findChild<QLabel*>(QStringLiteral("qt_msgbox_label"));
+      ASSERT_TRUE(Label);
+      Text = Label->text();
+      Heights.push_back(Label->sizeHint().height());
+      EXPECT_GE(Heights.back(), 5 * QFontMetrics(Label->font()).height());
+      Box->close();
+    });
+    Click();
+    const QStringList Lines = Text.split(QRegularExpression(QStringLiteral("[\r\n]")));
+    ASSERT_EQ(Lines.size(), 5) << Text.toStdString();
+    EXPECT_EQ(Lines[2], "");
+  }
+  ASSERT_EQ(Heights.size(), 2u);
+  EXPECT_EQ(Heights[0], Heights[1]);
 }
 
 }  // namespace
