@@ -2,8 +2,10 @@
 # The real program with its window, driven over the accessibility bus as a screen reader drives
 # it: start the cycle with the Start button, read the list and the status panels, ask the window
 # for its name while the cycle waits for a silent test host, stop the cycle, close the window.
-# Runs inside with-test-hosts, with-session.sh and with-desktop.sh --tray; HUZ_PROGRAM names the
-# program, HUZ_SCREENSHOT where the window's picture goes.
+# With --tray (inside with-desktop.sh --tray, a notification area over XEmbed) the window goes
+# to the tray with the caption button, comes back with a click on the icon, and the program ends
+# with the icon menu's Exit instead. Runs inside with-test-hosts, with-session.sh and
+# with-desktop.sh; HUZ_PROGRAM names the program, HUZ_SCREENSHOT where the window's picture goes.
 import os
 import struct
 import subprocess
@@ -82,7 +84,65 @@ def panels(frame):
     return [label.name for label in find_all(frame, pyatspi.ROLE_LABEL)][-3:]
 
 
+def xdotool(*arguments):
+    return subprocess.run(["xdotool", *arguments], capture_output=True, text=True).stdout.split()
+
+
+def tray_icon(pid):
+    """The program's window that the notification area (trayer) holds, None for none."""
+    trees = "".join(subprocess.run(["xwininfo", "-tree", "-id", trayer], capture_output=True,
+                                   text=True).stdout for trayer in xdotool("search", "--class",
+                                                                           "trayer"))
+    for window in xdotool("search", "--pid", str(pid)):
+        if "%#x " % int(window) in trees:
+            return window
+    return None
+
+
+def showing(frame):
+    return frame.getState().contains(pyatspi.STATE_SHOWING)
+
+
+def popup_from(action, seconds=15):
+    """The popup menu that action opens. A popup is no child of the application over the
+    accessibility bus: it is reached through the event that reports it."""
+    from gi.repository import GLib
+    found = []
+    loop = GLib.MainLoop()
+
+    def seen(event):
+        if event.source is not None and event.source.getRole() in (pyatspi.ROLE_POPUP_MENU,
+                                                                   pyatspi.ROLE_MENU):
+            found.append(event.source)
+            loop.quit()
+
+    events = ("object:state-changed:showing", "window:create", "object:children-changed")
+    pyatspi.Registry.registerEventListener(seen, *events)
+    GLib.idle_add(lambda: action() and False)
+    GLib.timeout_add(seconds * 1000, loop.quit)
+    loop.run()
+    pyatspi.Registry.deregisterEventListener(seen, *events)
+    if not found:
+        raise AssertionError("no popup menu appeared")
+    return found[0]
+
+
+def through_the_tray(program, frame):
+    """To the tray with the caption button and back with a click; Exit from the icon's menu."""
+    icon = until("the tray icon", lambda: tray_icon(program.pid))
+    find(frame, pyatspi.ROLE_PUSH_BUTTON, "Send to tray").queryAction().doAction(0)
+    until("the window hidden", lambda: not showing(frame))
+    assert tray_icon(program.pid) == icon
+    xdotool("mousemove", "--window", icon, "8", "8")
+    xdotool("click", "1")
+    until("the window shown again", lambda: showing(frame))
+    menu = popup_from(lambda: xdotool("click", "3"))
+    find(menu, pyatspi.ROLE_MENU_ITEM, "Exit").queryAction().doAction(0)
+    assert program.wait(10) == 0
+
+
 def main():
+    tray = "--tray" in sys.argv[1:]
     folder = tempfile.mkdtemp()
     settings = os.path.join(folder, "huz.set")
     with open(settings, "wb") as file:
@@ -115,15 +175,18 @@ def main():
         stop = find(frame, pyatspi.ROLE_PUSH_BUTTON, "Stop")
         stop.queryAction().doAction(0)
         until("the cycle stopped", lambda: panels(frame)[1] == "Stopped", 30)
-        # The caption's close box ends the program as Exit does.
-        close = find(frame, pyatspi.ROLE_PUSH_BUTTON, "Close")
-        close.queryAction().doAction(0)
-        assert program.wait(10) == 0
+        if tray:
+            through_the_tray(program, frame)
+        else:
+            # The caption's close box ends the program as Exit does.
+            close = find(frame, pyatspi.ROLE_PUSH_BUTTON, "Close")
+            close.queryAction().doAction(0)
+            assert program.wait(10) == 0
     finally:
         if program.poll() is None:
             program.kill()
             program.wait()
-    print("window end to end: passed")
+    print("window end to end%s: passed" % (" through the tray" if tray else ""))
 
 
 if __name__ == "__main__":
