@@ -1,11 +1,14 @@
 # The two commands a newcomer types: `make run` and `make test`.
 BUILD ?= build
+# `make install` puts HUZ under $(DESTDIR)$(PREFIX).
+PREFIX ?= /usr/local
+DESTDIR ?=
 JOBS ?= $(shell nproc)
 ARGS ?=
 # The build's progress only, not the "Entering directory" lines of CMake's recursive make.
 MAKEFLAGS += --no-print-directory
 
-.PHONY: all deps build run test test-sanitizers bench clean
+.PHONY: all deps build run test test-sanitizers bench install uninstall clean
 all: build
 
 deps:
@@ -41,6 +44,17 @@ test-sanitizers: deps
 bench: build
 	@cmake --build $(BUILD) -j $(JOBS) --target benchmarks
 	@bash bench/run $(BUILD)
+
+# The build is configured for PREFIX, since the program finds its libraries and the systemd unit
+# finds the program by their installed places; $(BUILD)/install_manifest.txt then lists every file
+# installed, for `make uninstall` (given the same DESTDIR).
+install: deps
+	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_INSTALL_PREFIX="$(PREFIX)" >/dev/null
+	@cmake --build $(BUILD) -j $(JOBS) --target huz huz_icon
+	@DESTDIR="$(DESTDIR)" cmake --install $(BUILD)
+
+uninstall:
+	@DESTDIR="$(DESTDIR)" bash scripts/uninstall $(BUILD)/install_manifest.txt
 
 clean:
 	rm -rf $(BUILD)
