@@ -155,6 +155,16 @@ void TMain::FormCreate() {
   });
 }
 
+QByteArray TMain::SaveConfig() {
+  QString Failure;
+  {
+    TWaitScope Waiting(*this);
+    Failure = SaveSettings(SettingsFileName, Config, SettingsFileSize, Store);
+  }
+  // The store's failure and the file's come as two lines; the status panel has one.
+  return ToCp1252(Failure.replace(QLatin1Char('\n'), QLatin1String("; ")));
+}
+
 void TMain::FormShow() {
   Enter([this] {
     View.RefreshList();

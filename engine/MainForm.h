@@ -58,6 +58,14 @@ class TMain {
   void TmrTimer();
   // The Sound menu item: counts from the next serve, and reaches the file only with a save.
   void SetSoundEnabled(bool Enabled);
+  // Runs Command, a handler entered from the event loop (the window's, the entry dialog's);
+  // while the cycle waits, or commands that came during a wait are still to run, keeps it for
+  // after them. Dropped once the program ends.
+  void Enter(std::function<void()> Command);
+  // Saves Config to SettingsFileName, the passwords to the store, waiting for the store with the
+  // event loop running (a wait of the cycle: what comes meanwhile runs after it). Returns what
+  // failed as one line of Windows-1252 text, empty when all went well.
+  QByteArray SaveConfig();
 
   // The ping component's events. They act on the entry whose serving started the lookup.
   void PingDnsLookupDone(QObject* Sender, quint16 Error);
@@ -80,9 +88,6 @@ class TMain {
 
  private:
   class TWaitScope;
-  // Runs Command, a handler entered from the event loop; while the cycle waits, or commands that
-  // came during a wait are still to run, keeps it for after them. Dropped once the program ends.
-  void Enter(std::function<void()> Command);
   // Runs what came during a wait, one command per turn of the event loop, then a due tick.
   void ReplayLater();
   void Replay();

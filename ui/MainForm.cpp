@@ -2,6 +2,7 @@
 
 #include "engine/MainForm.h"
 #include "platform/CodePage.h"
+#include "ui/Settings.h"
 #include "ui/TrayGlyph.h"
 
 #include <QCloseEvent>
@@ -50,7 +51,10 @@ TMainWindow::TMainWindow(TApplication& Application, TTrayShell& Shell)
   btnTray.SetAccessibleName(QStringLiteral("Send to tray"));
   btnTray.OnClick = [this](QObject*) { btnTrayClick(); };
 
-  connect(btnMaint, &QToolButton::clicked, this, [this] { btnMaintClick(); });
+  // Queued: the dialog's modal loop must not run inside the click, or a press that comes over the
+  // accessibility bus would get its answer only once the dialog has closed.
+  connect(
+      btnMaint, &QToolButton::clicked, this, [this] { btnMaintClick(); }, Qt::QueuedConnection);
   connect(btnAbout, &QToolButton::clicked, this, [this] { btnAboutClick(); });
   connect(lv, &QTreeWidget::itemDoubleClicked, this, [this] { lvDblClick(); });
 }
@@ -85,6 +89,7 @@ QWidget* TMainWindow::BuildStatusBar() {
   const int Widths[] = {25, 100, 50};
   for (int Panel = 0; Panel < 3; ++Panel) {
     auto* Label = new QLabel(Bar);
+    Label->setTextFormat(Qt::PlainText);  // messages carry host names from the settings file
     Label->setFrameShape(QFrame::Panel);
     Label->setFrameShadow(QFrame::Sunken);
     Label->setAlignment(Panel < 2 ? Qt::AlignCenter : Qt::AlignLeft | Qt::AlignVCenter);
@@ -217,10 +222,22 @@ void TMainWindow::ShowFailure(const QByteArray& Text) {
 }
 
 void TMainWindow::btnMaintClick() {
-  if (!Cycle || Cycle->CycleStatus != esStopped) return;
+  if (!Cycle || Cycle->CycleStatus != esStopped || Cycle->Waiting()) return;
   const QList<QTreeWidgetItem*> Selected = lv->selectedItems();
   if (Selected.isEmpty()) return;
-  if (OpenEntryDialog) OpenEntryDialog(lv->indexOfTopLevelItem(Selected.first()));
+  TFrmSettings FrmSettings(this);
+  FrmSettings.FrmMain = Cycle;
+  FrmSettings.EntryNo = lv->indexOfTopLevelItem(Selected.first());
+  const int Result = FrmSettings.ShowModal();
+  if (Result == mrCancel) return;
+  // After what the dialog stored, which a wait of the cycle under way may still hold back.
+  Cycle->Enter([this, Save = Result == mrYes] {
+    if (Save) {
+      const QByteArray Failure = Cycle->SaveConfig();
+      if (!Failure.isEmpty()) ShowFailure(Failure);
+    }
+    RefreshList();
+  });
 }
 
 void TMainWindow::btnAboutClick() {

@@ -14,7 +14,6 @@
 #include <QTreeWidget>
 
 #include <array>
-#include <functional>
 
 class QAction;
 class TMain;
@@ -50,6 +49,7 @@ class TMainWindow : public TForm, public TMainView {
   void ShowFailure(const QByteArray& Text) override;
 
   // The handlers of the window's controls.
+  // The entry dialog for the selected row, only while the cycle is stopped and not waiting.
   void btnMaintClick();
   void lvDblClick() { btnMaintClick(); }
   void btnAboutClick();
@@ -60,10 +60,6 @@ class TMainWindow : public TForm, public TMainView {
   void mnuMaxClick();
   void mnuSoundClick();
   void mnuExitClick();
-
-  // The entry dialog for the entry at the list's row Index (0 for entry 1); the dialog is built
-  // with it.
-  std::function<void(int Index)> OpenEntryDialog;
 
   QToolButton* btnStart;
   QToolButton* btnMaint;

@@ -10,61 +10,21 @@
 #include <QScrollBar>
 #include <QTimer>
 
-#include "engine/MainForm.h"
-#include "probe/Ping.h"
-#include "tests/engine/CycleFixture.h"
-#include "ui/MainForm.h"
+#include "tests/ui/MainWindowFixture.h"
+#include "ui/Settings.h"
 
 namespace {
 
-// A notification area that is there or not, and the tip and icon requests it got.
-class TAreaShell : public TTrayShell {
- public:
-  void NotifyIcon(quint32 Message, const TNotifyIconData& Data) override {
-    if (Message == NIM_ADD) ++Adds;
-    if (Data.uFlags & NIF_TIP) Tip = QByteArray(Data.szTip.data());
-  }
-  void SetContextMenu(QMenu* Value) override { Menu = Value; }
-  bool HasNotificationArea() const override { return Present; }
-
-  bool Present = true;
-  int Adds = 0;
-  QByteArray Tip;
-  QMenu* Menu = nullptr;
-};
-
-class MainWindowTest : public testing::Test {
+class MainWindowTest : public TMainWindowFixture {
  protected:
-  void SetUp() override {
-    Main = std::make_unique<TMain>(Window, Store, Drive, Sound, Settings.Write(Store),
-                                   std::make_unique<TPing>(nullptr));
-    Window.Attach(*Main);
-    Main->FormCreate();
-    Window.show();
-  }
-  void TearDown() override { Window.hide(); }
+  void SetUp() override { Start(); }
 
-  QStringList Row(int Index) const {
-    QStringList Texts;
-    for (int Column = 0; Column < 7; ++Column)
-      Texts << Window.lv->topLevelItem(Index)->text(Column);
-    return Texts;
-  }
   QStringList Menu() const {
     QStringList Texts;
     for (const QAction* Action : Window.mu.actions())
       Texts << (Action->isSeparator() ? QStringLiteral("-") : Action->text());
     return Texts;
   }
-
-  TSettingsFile Settings;
-  TFakeStore Store;
-  TRecordingDrive Drive;
-  TCountingSound Sound;
-  TApplication Application;
-  TAreaShell Shell;
-  TMainWindow Window{Application, Shell};
-  std::unique_ptr<TMain> Main;
 };
 
 TEST_F(MainWindowTest, AfterStartUpTheListShowsTenEntriesOnHold) {
@@ -116,18 +76,38 @@ TEST_F(MainWindowTest, MenuHoldsItsTwelveItemsAndTheSoundFollowsItsCheck) {
 }
 
 TEST_F(MainWindowTest, MaintenanceOpensTheDialogOnlyWhenStoppedWithARowSelected) {
-  std::vector<int> Opened;
-  Window.OpenEntryDialog = [&](int Index) { Opened.push_back(Index); };
-  Window.btnMaintClick();  // nothing selected
-  Window.lv->topLevelItem(9)->setSelected(true);
-  Window.btnMaintClick();
-  EXPECT_EQ(Opened, std::vector<int>{9});
+  // The entry each dialog shows; each is cancelled.
+  QStringList Opened;
+  const auto Maintenance = [&](const std::function<void()>& Press) {
+    QTimer::singleShot(0, &Window, [&] {
+      if (auto* Dialog = Window.findChild<TFrmSettings*>()) {
+        Opened << Dialog->invNo->text();
+        Dialog->btnCancel->click();
+      }
+    });
+    Press();
+    QCoreApplication::processEvents();  // the check above, when no dialog ran it
+  };
+  Maintenance([&] { Window.btnMaintClick(); });  // nothing selected
+  Window.lv->setCurrentItem(Window.lv->topLevelItem(9));
+  Maintenance([&] { Window.btnMaintClick(); });
+  Window.lv->setCurrentItem(Window.lv->topLevelItem(0));
+  Maintenance([&] { Window.lvDblClick(); });
+  EXPECT_EQ(Opened, (QStringList{"10", "1"}));
 
   Window.btnStart->click();
-  Window.lv->topLevelItem(0)->setSelected(true);
-  Window.btnMaintClick();
-  Window.lvDblClick();
-  EXPECT_EQ(Opened, std::vector<int>{9});
+  Window.lv->setCurrentItem(Window.lv->topLevelItem(0));
+  Maintenance([&] { Window.btnMaintClick(); });
+  Maintenance([&] { Window.lvDblClick(); });
+  EXPECT_EQ(Opened, (QStringList{"10", "1"}));
+  EXPECT_EQ(Window.findChild<TFrmSettings*>(), nullptr);
+}
+
+// Messages carry host names from the settings file: never taken as markup.
+TEST_F(MainWindowTest, StatusPanelsShowTextAsItIs) {
+  Window.SetPanelText(2, "Resolving host '<b>x</b>'", 0);
+  EXPECT_EQ(Window.Panels[2]->text(), "Resolving host '<b>x</b>'");
+  EXPECT_EQ(Window.Panels[2]->textFormat(), Qt::PlainText);
 }
 
 TEST_F(MainWindowTest, ARefreshClearsTheSelectionAndChangesRowsInPlace) {

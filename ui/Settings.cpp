@@ -1,0 +1,253 @@
+#include "ui/Settings.h"
+
+#include "engine/MainForm.h"
+#include "platform/CodePage.h"
+#include "platform/SysUtils.h"
+
+#include <QCheckBox>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QScreen>
+#include <QToolButton>
+#include <QValidator>
+
+#include <array>
+
+// Refuses a text longer than Room, which is the edit's MaxLength or the length of the longer text
+// the program showed: undo can then never bring back a text the limit refuses.
+class TEdit::TLimit : public QValidator {
+ public:
+  TLimit(int Room, QObject* Parent) : QValidator(Parent), Room(Room) {}
+  State validate(QString& Input, int&) const override {
+    return Input.size() <= Room ? Acceptable : Invalid;
+  }
+
+  qsizetype Room;
+};
+
+TEdit::TEdit(int MaxLength, QWidget* Parent)
+    : QLineEdit(Parent), MaxLength(MaxLength), Limit(new TLimit(MaxLength, this)) {
+  setValidator(Limit);
+}
+
+void TEdit::SetText(const QString& Text) {
+  Limit->Room = qMax<qsizetype>(MaxLength, Text.size());
+  setText(Text);
+}
+
+namespace {
+
+constexpr int kEntryEditLength = 250;
+constexpr int kTimerEditLength = 6;
+constexpr int kStringCapacity = 255;  // of the entry's string fields
+
+QToolButton* SpeedButton(QWidget* Parent, const QString& Caption, int Top) {
+  auto* Button = new QToolButton(Parent);
+  Button->setText(Caption);
+  Button->setAutoRaise(true);  // flat
+  Button->setFocusPolicy(Qt::NoFocus);
+  Button->setGeometry(490, Top, 84, 22);
+  return Button;
+}
+
+// A panel used as a label: raised, its caption centred.
+QLabel* Caption(QWidget* Parent, const QString& Text, const QRect& Place) {
+  auto* Label = new QLabel(Text, Parent);
+  Label->setFrameStyle(QFrame::Panel | QFrame::Raised);
+  Label->setAlignment(Qt::AlignCenter);
+  Label->setGeometry(Place);
+  return Label;
+}
+
+// A read-only value: a lowered panel. Its texts come from the entry, so never as rich text.
+QLabel* Value(QWidget* Parent, const QRect& Place) {
+  auto* Label = new QLabel(Parent);
+  Label->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+  Label->setAlignment(Qt::AlignCenter);
+  Label->setTextFormat(Qt::PlainText);
+  Label->setGeometry(Place);
+  return Label;
+}
+
+// An edit of the entry with its label, which names it to screen readers.
+TEdit* EntryEdit(QWidget* Parent, QLabel* Label, int Top) {
+  auto* Edit = new TEdit(kEntryEditLength, Parent);
+  Edit->setGeometry(103, Top, 221, 21);
+  Label->setBuddy(Edit);
+  return Edit;
+}
+
+QByteArray StoredText(const QLineEdit* Edit) {
+  return ToCp1252(Edit->text()).left(kStringCapacity);
+}
+
+}  // namespace
+
+TFrmSettings::TFrmSettings(QWidget* Parent) : QDialog(Parent) {
+  // "MS Sans Serif" 8 points at 96 pixels per inch, as the main window has it.
+  QFont Font = font();
+  Font.setPixelSize(11);
+  setFont(Font);
+  setWindowTitle(QStringLiteral("Settings"));
+  setFixedSize(ClientWidth, ClientHeight);
+
+  btnOK = SpeedButton(this, QStringLiteral("OK"), 3);
+  bntOKandSAVE = SpeedButton(this, QStringLiteral("OK/Save"), 28);
+  btnCancel = SpeedButton(this, QStringLiteral("Cancel"), 53);
+  pnl = Caption(this, QStringLiteral("No"), {6, 6, 68, 19});
+  invNo = Value(this, {79, 7, 76, 19});
+
+  Panel2 = new QFrame(this);
+  Panel2->setFrameStyle(QFrame::Box | QFrame::Sunken);
+  Panel2->setGeometry(6, 40, 477, 211);
+  BuildEntryRows();
+  // On the frame's upper edge like a group's title, hiding the line behind it.
+  chkHold = new QCheckBox(QStringLiteral("Hold"), this);
+  chkHold->setAutoFillBackground(true);
+  chkHold->setGeometry(16, 31, 54, 22);
+
+  Panel12 = Caption(this, QStringLiteral("Timer"), {14, 259, 86, 19});
+  invTimer = new TEdit(kTimerEditLength, this);
+  invTimer->setGeometry(107, 259, 86, 21);
+  Panel12->setBuddy(invTimer);
+  chkSound = new QCheckBox(QStringLiteral("Sound"), this);
+  chkSound->setGeometry(215, 259, 90, 23);
+  chkAutoRun = new QCheckBox(QStringLiteral("AutoRun"), this);
+  chkAutoRun->setGeometry(307, 262, 93, 17);
+
+  QWidget* const Order[] = {invName,     invAddress, invLocalName, invRemoteName, invUserName,
+                            invPassword, chkHold,    invTimer,     chkSound,      chkAutoRun};
+  for (std::size_t i = 1; i < std::size(Order); ++i) setTabOrder(Order[i - 1], Order[i]);
+
+  // A program change of the box is a click too, as the VCL raises it.
+  connect(chkHold, &QCheckBox::toggled, this, [this] { chkHoldClick(); });
+  connect(btnOK, &QToolButton::clicked, this, [this] { btnOKClick(); });
+  connect(bntOKandSAVE, &QToolButton::clicked, this, [this] { bntOKandSAVEClick(); });
+  connect(btnCancel, &QToolButton::clicked, this, [this] { btnCancelClick(); });
+
+  // Centred on the desktop.
+  if (const QScreen* Screen = QGuiApplication::primaryScreen())
+    move(Screen->virtualGeometry().center() - rect().center());
+}
+
+void TFrmSettings::BuildEntryRows() {
+  Panel8 = Caption(Panel2, QStringLiteral("Status"), {9, 16, 86, 19});
+  invStatus = Value(Panel2, {103, 16, 76, 19});
+  Panel7 = Caption(Panel2, QStringLiteral("Name"), {9, 37, 86, 19});
+  invName = EntryEdit(Panel2, Panel7, 37);
+  Panel6 = Caption(Panel2, QStringLiteral("Address"), {9, 59, 86, 19});
+  invAddress = EntryEdit(Panel2, Panel6, 58);
+  Panel4 = Caption(Panel2, QStringLiteral("Local Name"), {9, 80, 86, 19});
+  invLocalName = EntryEdit(Panel2, Panel4, 79);
+  Panel9 = Caption(Panel2, QStringLiteral("Remote Name"), {9, 101, 86, 19});
+  invRemoteName = EntryEdit(Panel2, Panel9, 101);
+  Panel3 = Caption(Panel2, QStringLiteral("User Name"), {9, 122, 86, 19});
+  invUserName = EntryEdit(Panel2, Panel3, 122);
+  Panel10 = Caption(Panel2, QStringLiteral("Password"), {9, 144, 86, 19});
+  invPassword = EntryEdit(Panel2, Panel10, 143);
+  invPassword->setEchoMode(QLineEdit::Password);
+  Panel11 = Caption(Panel2, QStringLiteral("Last Ping"), {9, 165, 86, 19});
+  invLastPing = Value(Panel2, {103, 164, 221, 19});
+  Panel5 = Caption(Panel2, QStringLiteral("Description"), {9, 186, 86, 19});
+  invDescription = Value(Panel2, {103, 185, 369, 19});
+}
+
+int TFrmSettings::ShowModal() {
+  // A loop that the program's end quits leaves the result at 0.
+  const int Result = exec();
+  return Result == mrOk || Result == mrYes ? Result : mrCancel;
+}
+
+void TFrmSettings::showEvent(QShowEvent* Event) {
+  QDialog::showEvent(Event);
+  if (Shown) return;  // shown once; a restore after minimising is no new show
+  Shown = true;
+  FormShow();
+}
+
+void TFrmSettings::FormShow() {
+  ShowEntry();
+}
+
+void TFrmSettings::ShowEntry() {
+  ++EntryNo;
+  invNo->setText(QString::number(EntryNo));
+  const TSettingsBlock& Config = FrmMain->Config;
+  const TConnectionEntry& Entry = Config.Entry(EntryNo);
+  // Raises chkHoldClick when the box changes, so only for an entry on hold.
+  chkHold->setChecked(Entry.Status == esHold);
+  invStatus->setText(FromCp1252(StatusName(Entry.Status)));
+  invName->SetText(FromCp1252(Entry.Name));
+  invAddress->SetText(FromCp1252(Entry.Address));
+  invLocalName->SetText(FromCp1252(Entry.LocalName));
+  invRemoteName->SetText(FromCp1252(Entry.RemoteName));
+  invUserName->SetText(FromCp1252(Entry.UserName));
+  invPassword->SetText(FromCp1252(Entry.Password));
+  ShownPassword = invPassword->text();
+  invLastPing->setText(DateTimeToStr(Entry.LastPing));
+  invDescription->setText(FromCp1252(FrmMain->StatusText[size_t(EntryNo - 1)]));
+  invTimer->SetText(QString::number(Config.TimerInterval));
+  chkSound->setChecked(Config.SoundEnabled != 0);
+  chkAutoRun->setChecked(Config.AutoRunEnabled != 0);
+}
+
+// The status goes into the cycle's entry now (after a wait of the cycle under way, as every
+// command does), not at OK; Cancel keeps it.
+void TFrmSettings::ApplyHold() {
+  const bool Hold = chkHold->isChecked();
+  const quint8 Status = Hold ? esHold : esActive;
+  TMain* const Main = FrmMain;
+  const qint32 N = EntryNo;
+  Main->Enter([Main, N, Status] { Main->Config.Entry(N).Status = Status; });
+  invStatus->setText(FromCp1252(StatusName(Status)));
+  for (QLineEdit* Edit :
+       {invName, invAddress, invLocalName, invRemoteName, invUserName, invPassword, invTimer})
+    Edit->setEnabled(!Hold);
+}
+
+// The six strings and the three settings, as they are now; written after a wait of the cycle
+// under way. Status and LastPing stay the cycle's.
+void TFrmSettings::StoreEntry() {
+  TMain* const Main = FrmMain;
+  const qint32 N = EntryNo;
+  const std::array<QByteArray, 6> Strings = {StoredText(invName),      StoredText(invAddress),
+                                             StoredText(invLocalName), StoredText(invRemoteName),
+                                             StoredText(invUserName),  StoredText(invPassword)};
+  // Only a password the user changed is known: an unchanged empty one may stand for a password
+  // the store could not be asked for, which a save must not remove.
+  const bool PasswordTyped = invPassword->text() != ShownPassword;
+  const qint32 Interval = StrToIntDef(invTimer->text(), 5000);
+  const quint8 Sound = chkSound->isChecked() ? 1 : 0;
+  const quint8 AutoRun = chkAutoRun->isChecked() ? 1 : 0;
+  Main->Enter([=] {
+    TConnectionEntry& Entry = Main->Config.Entry(N);
+    Entry.Name = Strings[0];
+    Entry.Address = Strings[1];
+    Entry.LocalName = Strings[2];
+    Entry.RemoteName = Strings[3];
+    Entry.UserName = Strings[4];
+    Entry.Password = Strings[5];
+    if (PasswordTyped) Entry.PasswordKnown = true;
+    Main->Config.TimerInterval = Interval;
+    Main->Config.SoundEnabled = Sound;
+    Main->Config.AutoRunEnabled = AutoRun;
+  });
+}
+
+void TFrmSettings::btnOKClick() {
+  StoreEntry();
+  done(mrOk);
+}
+
+void TFrmSettings::bntOKandSAVEClick() {
+  StoreEntry();
+  done(mrYes);
+}
+
+void TFrmSettings::btnCancelClick() {
+  done(mrCancel);
+}
+
+void TFrmSettings::reject() {
+  done(mrCancel);
+}
