@@ -27,20 +27,26 @@ TEST(Headless, ALineWhenItsEntrysMessageChanges) {
     QByteArray Passes;    // a line entry 1 shows once a pass
     QByteArray Repeated;  // a line each pass (or tick) repeats
     int Verbose;          // at least so many of them with --verbose
+    bool Connects;        // entry 1 is connected (GIO starts, and says what it misses)
   };
   const Case Cases[] = {
       // Served within one tick each, the entries take turns.
-      {"hold", "127.0.0.1", "1\tResolving host '127.0.0.1'\n", "3\tStatus entry: Hold\n", 3},
+      {"hold", "127.0.0.1", "1\tResolving host '127.0.0.1'\n", "3\tStatus entry: Hold\n", 3, true},
       // While the lookup runs (0.5 s) every tick says the cycle is pinging.
       {"pinging", TestHosts::SlowName, "1\tUnknown Host 'slow.huz.test'\n",
-       "0\tGlobal Status: Pinging\n", 2},
+       "0\tGlobal Status: Pinging\n", 2, false},
   };
   for (const Case& c : Cases) {
     const QString File = Dir.filePath(QStringLiteral("huz.set"));
     QFile Settings(File);
     ASSERT_TRUE(Settings.open(QIODevice::WriteOnly));
-    Settings.write(
-        TImage().Interval(1).Sound(1).Status(1, 1).String(1, TImage::Address, c.Address).Bytes);
+    Settings.write(TImage()
+                       .Interval(1)
+                       .Sound(1)
+                       .Status(1, 1)
+                       .String(1, TImage::Address, c.Address)
+                       .String(1, TImage::RemoteName, "\\\\127.0.0.1\\share")
+                       .Bytes);
     Settings.close();
     for (const bool Verbose : {false, true}) {
       SCOPED_TRACE(std::string(c.What) + (Verbose ? " --verbose" : ""));
@@ -57,12 +63,12 @@ TEST(Headless, ALineWhenItsEntrysMessageChanges) {
       }
 
       // HUZ's own error, once: the store can't be asked. The libraries' only with --verbose
-      // (GIO's, at least).
+      // (GIO's, once a connection starts it).
       const QByteArrayList Lines = Huz.Err.trimmed().split('\n');
       qsizetype Own = 0;
       for (const QByteArray& Line : Lines) Own += Line.startsWith("huz: ");
       EXPECT_EQ(Own, 1) << Huz.Err.constData();
-      EXPECT_EQ(Lines.size() > Own, Verbose) << Huz.Err.constData();
+      EXPECT_EQ(Lines.size() > Own, Verbose && c.Connects) << Huz.Err.constData();
     }
   }
 }
