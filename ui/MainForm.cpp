@@ -49,6 +49,11 @@ TMainWindow::TMainWindow(TApplication& Application, TTrayShell& Shell)
   btnTray.SetRightMargin(70);
   btnTray.SetAccessibleName(QStringLiteral("Send to tray"));
   btnTray.OnClick = [this](QObject*) { btnTrayClick(); };
+  // The user's own autostart: the machine's (rlLocalMachine) is root's alone to write.
+  AutoRun.SetRegistryLocation(rlCurrentUser);
+  AutoRun.SetRun(ruRun);
+  AutoRun.SetAction(acDelete);
+  AutoRun.SetKeyValue("HUZ");
 
   connect(btnMaint, &QToolButton::clicked, this, [this] { btnMaintClick(); });
   connect(btnAbout, &QToolButton::clicked, this, [this] { btnAboutClick(); });
@@ -264,6 +269,12 @@ void TMainWindow::mnuSoundClick() {
 
 void TMainWindow::mnuExitClick() {
   if (Cycle) Cycle->EndProgram();
+}
+
+void TMainWindow::BeforeDestruction() {
+  if (!Cycle) return;
+  AutoRun.SetAction(Cycle->Config.AutoRunEnabled == 1 ? acAdd : acDelete);
+  AutoRun.SetActive(true);
 }
 
 void TMainWindow::showEvent(QShowEvent* Event) {
