@@ -55,14 +55,27 @@ extern "C" Q_DECL_EXPORT int HuzWindow(int& argc, char** argv, const QByteArray&
   Application.MainForm = &Window;
   TMain Main(Window, Store, Drive, Sound, SettingsFileName, std::move(Ping));
   Window.Attach(Main);
-  // SIGINT, SIGTERM and the end of the desktop session end the program as Exit does.
-  TSignalWatch Signals({SIGINT, SIGTERM}, [&](int) { Main.EndProgram(); });
-  QObject::connect(&App, &QGuiApplication::commitDataRequest, [&] { Main.EndProgram(); });
+  // SIGINT, SIGTERM and the end of the desktop session end the program as Exit does. One that
+  // comes while the start waits for the password store ends only that wait's loop: it is
+  // remembered, and the program's loop never starts.
+  bool Ended = false;
+  const auto End = [&] {
+    Ended = true;
+    Main.EndProgram();
+  };
+  TSignalWatch Signals({SIGINT, SIGTERM}, [&](int) { End(); });
+  QObject::connect(&App, &QGuiApplication::commitDataRequest, End);
 
   Main.FormCreate();
-  // Centred on the screen when first shown.
-  if (const QScreen* Screen = QGuiApplication::primaryScreen())
-    Window.move(Screen->availableGeometry().center() - Window.rect().center());
-  Window.show();
-  return QApplication::exec();
+  int Code = 0;
+  if (!Ended) {
+    // Centred on the screen when first shown.
+    if (const QScreen* Screen = QGuiApplication::primaryScreen())
+      Window.move(Screen->availableGeometry().center() - Window.rect().center());
+    Window.show();
+    Code = QApplication::exec();
+  }
+  // Exit, the close box, a signal and the session's end all come here, through EndProgram.
+  Window.BeforeDestruction();
+  return Code;
 }

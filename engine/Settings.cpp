@@ -221,8 +221,5 @@ QByteArray DefaultSettingsFileName() {
     const QByteArray Beside = Dir + "/huz.set";
     if (FileExists(Beside) || IsWritableDirectory(Dir)) return Beside;
   }
-  // The XDG base directory rules: a relative value is ignored.
-  QByteArray Config = qgetenv("XDG_CONFIG_HOME");
-  if (!Config.startsWith('/')) Config = qgetenv("HOME") + "/.config";
-  return Config + "/huz/huz.set";
+  return ConfigHome() + "/huz/huz.set";
 }

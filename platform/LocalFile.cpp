@@ -1,5 +1,7 @@
 #include "platform/LocalFile.h"
 
+#include <QByteArrayList>
+
 #include <fcntl.h>
 #include <limits.h>
 #include <sys/stat.h>
@@ -84,18 +86,43 @@ QByteArray MakeDirectories(const QByteArray& Dir) {
   return {};
 }
 
-QByteArray ExecutableDirectory() {
+QByteArray ExecutablePath() {
   char Path[PATH_MAX];
   const ssize_t Length = readlink("/proc/self/exe", Path, sizeof Path);
   if (Length <= 0 || Length == sizeof Path) return {};
-  const QByteArray Executable(Path, Length);
+  QByteArray Executable(Path, Length);
+  // The kernel marks a file that is gone from its directory; the name itself may hold a new
+  // file by now (a package upgrade renames one over it).
+  static const QByteArray Deleted = " (deleted)";
+  if (Executable.endsWith(Deleted) && !FileExists(Executable)) Executable.chop(Deleted.size());
+  return Executable;
+}
+
+QByteArray ExecutableDirectory() {
+  const QByteArray Executable = ExecutablePath();
+  if (Executable.isEmpty()) return {};
   const qsizetype Slash = Executable.lastIndexOf('/');
   return Slash > 0 ? Executable.left(Slash) : QByteArray("/");
+}
+
+QByteArray ConfigHome() {
+  const QByteArray Config = qgetenv("XDG_CONFIG_HOME");
+  return Config.startsWith('/') ? Config : qgetenv("HOME") + "/.config";
+}
+
+QByteArray FirstConfigDir() {
+  for (const QByteArray& Dir : qgetenv("XDG_CONFIG_DIRS").split(':'))
+    if (Dir.startsWith('/')) return Dir;
+  return "/etc/xdg";
 }
 
 bool FileExists(const QByteArray& FileName) {
   struct stat Info;
   return stat(FileName.constData(), &Info) == 0;
+}
+
+QByteArray RemoveFile(const QByteArray& FileName) {
+  return unlink(FileName.constData()) == 0 ? QByteArray() : QByteArray(strerror(errno));
 }
 
 bool IsWritableDirectory(const QByteArray& Dir) {

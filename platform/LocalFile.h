@@ -27,9 +27,21 @@ QByteArray RealPath(const QByteArray& FileName);
 // success.
 QByteArray MakeDirectories(const QByteArray& Dir);
 
+// The running executable's full path; empty when the system does not say. A program file that
+// was replaced while it runs (an upgrade) still gives the name it was started by.
+QByteArray ExecutablePath();
 // The directory that holds the running executable; empty when the system does not say.
 QByteArray ExecutableDirectory();
 
+// $XDG_CONFIG_HOME, or ~/.config when that is unset or not absolute (the XDG base directory
+// rules ignore a relative value).
+QByteArray ConfigHome();
+// The first absolute directory of $XDG_CONFIG_DIRS, or /etc/xdg when it names none.
+QByteArray FirstConfigDir();
+
 bool FileExists(const QByteArray& FileName);
+// Removes the name FileName (a symbolic link itself, never its target; never a directory).
+// Returns the error text, empty on success.
+QByteArray RemoveFile(const QByteArray& FileName);
 // Whether this process may create files in Dir (a read-only filesystem stops root too).
 bool IsWritableDirectory(const QByteArray& Dir);

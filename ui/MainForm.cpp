@@ -50,6 +50,11 @@ TMainWindow::TMainWindow(TApplication& Application, TTrayShell& Shell)
   btnTray.SetRightMargin(70);
   btnTray.SetAccessibleName(QStringLiteral("Send to tray"));
   btnTray.OnClick = [this](QObject*) { btnTrayClick(); };
+  // The user's own autostart: the machine's (rlLocalMachine) is root's alone to write.
+  AutoRun.SetRegistryLocation(rlCurrentUser);
+  AutoRun.SetRun(ruRun);
+  AutoRun.SetAction(acDelete);
+  AutoRun.SetKeyValue("HUZ");
 
   // Queued: the dialog's modal loop must not run inside the click, or a press that comes over the
   // accessibility bus would get its answer only once the dialog has closed.
@@ -281,6 +286,12 @@ void TMainWindow::mnuSoundClick() {
 
 void TMainWindow::mnuExitClick() {
   if (Cycle) Cycle->EndProgram();
+}
+
+void TMainWindow::BeforeDestruction() {
+  if (!Cycle) return;
+  AutoRun.SetAction(Cycle->Config.AutoRunEnabled == 1 ? acAdd : acDelete);
+  AutoRun.SetActive(true);
 }
 
 void TMainWindow::showEvent(QShowEvent* Event) {

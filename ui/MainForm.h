@@ -3,6 +3,7 @@
 // connection cycle (TMain) talks to. It holds no cycle logic; texts from the cycle are
 // Windows-1252 bytes, converted here.
 
+#include "autostart/LW_AutoRun.h"
 #include "engine/MainView.h"
 #include "ui/CaptBtn.h"
 #include "ui/Form.h"
@@ -61,6 +62,10 @@ class TMainWindow : public TForm, public TMainView {
   void mnuSoundClick();
   void mnuExitClick();
 
+  // At the end of the program, while the cycle still exists and before the window goes: the
+  // AutoRun switch takes effect, the session's entry that starts HUZ written or removed.
+  void BeforeDestruction();
+
   QToolButton* btnStart;
   QToolButton* btnMaint;
   QToolButton* btnAbout;
@@ -76,6 +81,7 @@ class TMainWindow : public TForm, public TMainView {
   QAction* mnuExit;
   TTrayIcon Tray;
   TCaptionButton btnTray;
+  LWAutoRun AutoRun;
 
  protected:
   void showEvent(QShowEvent* Event) override;

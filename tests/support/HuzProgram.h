@@ -2,7 +2,9 @@
 // The real program (the path in HUZ_PROGRAM) started with arguments given as bytes: a Linux
 // argument need not be UTF-8, and QProcess encodes its QString arguments as UTF-8. A shell builds
 // each argument from octal escapes and then becomes the program, so the process id is the
-// program's.
+// program's. The program inherits the test's environment, whose XDG configuration folders the
+// test's main points at a temporary directory (PrivateConfig.h): the window mode writes or removes
+// its autostart entry as it ends.
 
 #include "tests/support/WaitFor.h"
 

@@ -53,6 +53,8 @@ trap 'exit 130' INT TERM
 
 export HOME=$session/home XDG_RUNTIME_DIR=$session/run
 export XDG_CONFIG_HOME=$HOME/.config XDG_DATA_HOME=$HOME/.local/share XDG_CACHE_HOME=$HOME/.cache
+# The machine's configuration folders too: nothing run here may write its autostart entries.
+export XDG_CONFIG_DIRS=$session/xdg
 export GIO_USE_VOLUME_MONITOR=unix
 unset DISPLAY WAYLAND_DISPLAY DBUS_SESSION_BUS_ADDRESS PULSE_SERVER
 mkdir -p "$HOME/.smb" "$XDG_RUNTIME_DIR"

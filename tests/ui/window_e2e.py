@@ -147,7 +147,16 @@ def main():
     settings = os.path.join(folder, "huz.set")
     with open(settings, "wb") as file:
         file.write(settings_image())
-    program = subprocess.Popen([os.environ["HUZ_PROGRAM"], "--settings", settings])
+    # The configuration folders in the test's own folder: the program writes or removes its
+    # autostart entry there as it ends, never in the machine's.
+    environment = dict(os.environ, XDG_CONFIG_HOME=os.path.join(folder, "config"),
+                       XDG_CONFIG_DIRS=os.path.join(folder, "xdg"))
+    entry = os.path.join(folder, "config", "autostart", "HUZ.desktop")
+    os.makedirs(os.path.dirname(entry))
+    with open(entry, "w") as file:
+        file.write("[Desktop Entry]\nType=Application\nName=HUZ\nExec=huz\n")
+    program = subprocess.Popen([os.environ["HUZ_PROGRAM"], "--settings", settings],
+                               env=environment)
     try:
         frame = until("the window", window)
         table = until("the list", lambda: pyatspi.findDescendant(
@@ -182,6 +191,7 @@ def main():
             close = find(frame, pyatspi.ROLE_PUSH_BUTTON, "Close")
             close.queryAction().doAction(0)
             assert program.wait(10) == 0
+        assert not os.path.exists(entry)
     finally:
         if program.poll() is None:
             program.kill()

@@ -1,0 +1,143 @@
+#include "autostart/LW_AutoRun.h"
+
+#include "platform/AtomicFile.h"
+#include "platform/CodePage.h"
+#include "platform/LocalFile.h"
+
+namespace {
+
+// The name of the key's unnamed value, as the registry editor shows it.
+const QByteArray DefaultName = "(Default)";
+
+// The entry's file name for the value Name. '/' (which would reach another folder) and NUL are
+// escaped as %XX, and '%' itself, so that two names never share a file; so are a leading '.',
+// which would hide the entry from sessions that skip hidden files, and a leading '(', which
+// keeps "(Default)" for the unnamed value alone.
+QByteArray EntryFileName(const QByteArray& Name) {
+  if (Name.isEmpty()) return DefaultName + ".desktop";
+  QByteArray File;
+  for (qsizetype i = 0; i < Name.size(); ++i) {
+    const char Byte = Name[i];
+    if (Byte == '/' || Byte == '\0' || Byte == '%' || (i == 0 && (Byte == '.' || Byte == '(')))
+      File += '%' + QByteArray::number(uchar(Byte), 16).toUpper().rightJustified(2, '0');
+    else
+      File += Byte;
+  }
+  return File + ".desktop";
+}
+
+// A literal '%' in Exec is "%%": a single one starts a field code.
+QByteArray LiteralPercent(const QByteArray& Text) {
+  return QByteArray(Text).replace("%", "%%");
+}
+
+// One argument of Exec, quoted as the Desktop Entry specification quotes: in double quotes, with
+// '"', '`', '$' and '\' escaped by a backslash. The launcher passes it on as one argument, and no
+// shell ever reads it.
+QByteArray ExecArgument(const QByteArray& Argument) {
+  QByteArray Quoted = "\"";
+  for (const char Byte : LiteralPercent(Argument)) {
+    if (Byte == '"' || Byte == '`' || Byte == '$' || Byte == '\\') Quoted += '\\';
+    Quoted += Byte;
+  }
+  return Quoted + '"';
+}
+
+// Exec for Script run by sh with the arguments Arguments and then Command (each already in Exec
+// syntax): the names travel as arguments, never as shell code.
+QByteArray InShell(const QByteArray& Script, const QByteArray& Arguments,
+                   const QByteArray& Command) {
+  QByteArray Exec = ExecArgument("sh") + ' ' + ExecArgument("-c") + ' ' + ExecArgument(Script) +
+                    ' ' + ExecArgument("sh");
+  for (const QByteArray& Part : {Arguments, Command})
+    if (!Part.isEmpty()) Exec += ' ' + Part;
+  return Exec;
+}
+
+// Value written as a string of a desktop entry: a backslash, line breaks and tabs escaped, and a
+// leading blank, which a reader would strip.
+QByteArray StringValue(const QByteArray& Value) {
+  QByteArray Escaped = QByteArray(Value)
+                           .replace('\\', "\\\\")
+                           .replace('\n', "\\n")
+                           .replace('\t', "\\t")
+                           .replace('\r', "\\r");
+  if (Escaped.startsWith(' ')) Escaped.replace(0, 1, "\\s");
+  return Escaped;
+}
+
+}  // namespace
+
+LWAutoRun::LWAutoRun() {
+  BuildPath();
+}
+
+void LWAutoRun::SetRegistryLocation(LwRegLoc Value) {
+  if (Value == FRegistryLocation) return;
+  FRegistryLocation = Value;
+  BuildPath();
+}
+
+void LWAutoRun::SetRun(LwRun Value) {
+  if (Value == FRun) return;
+  FRun = Value;
+  BuildPath();
+}
+
+void LWAutoRun::SetApplicationName(const QByteArray& Value) {
+  if (Value == FApplicationName) return;
+  FApplicationName = Value;
+  BuildPath();
+}
+
+void LWAutoRun::SetActive(bool Value) {
+  if (Value) ApplyAction();
+}
+
+void LWAutoRun::SetKeyValue(const QByteArray& Value) {
+  if (Value == FKeyValue) return;
+  FKeyValue = Value;
+  BuildPath();
+}
+
+void LWAutoRun::SetAppSelf(bool Value) {
+  if (Value == FAppSelf) return;
+  FAppSelf = Value;
+  BuildPath();
+}
+
+void LWAutoRun::BuildPath() {
+  FPath = FRegistryLocation == rlLocalMachine ? "\\HKEY_LOCAL_MACHINE" : "\\HKEY_CURRENT_USER";
+  FPath += "\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\";
+  FPath += FRun == ruRun ? "Run" : "RunOnce";
+  FPath += '\\' + FKeyValue + " --- ";
+  FPath += FAppSelf ? ExecutablePath() : FApplicationName;
+}
+
+// The folder is created as the registry creates a missing key, for a delete too. Whatever fails
+// (the folder, the write, the removal of an entry that is not there) is not reported.
+void LWAutoRun::ApplyAction() {
+  const QByteArray Folder =
+      (FRegistryLocation == rlLocalMachine ? FirstConfigDir() : ConfigHome()) + "/autostart";
+  MakeDirectories(Folder);
+  const QByteArray FileName = Folder + '/' + EntryFileName(FKeyValue);
+  if (FAction == acAdd)
+    WriteFileAtomically(FileName, EntryText(FileName));
+  else
+    RemoveFile(FileName);
+}
+
+QByteArray LWAutoRun::EntryText(const QByteArray& FileName) const {
+  const QByteArray Executable = FAppSelf ? ExecutablePath() : QByteArray();
+  QByteArray Exec = FAppSelf ? ExecArgument(Executable) : LiteralPercent(FApplicationName);
+  // Removes its own entry before the program starts.
+  if (FRun == ruRunOnce)
+    Exec = InShell("rm -f -- \"$1\"; shift; exec \"$@\"", ExecArgument(FileName), Exec);
+  // GLib looks for the program before it turns "%%" back into '%', and finds none whose path
+  // holds one: the shell starts such a program.
+  else if (Executable.contains('%'))
+    Exec = InShell("exec \"$@\"", {}, Exec);
+  const QByteArray Name = FKeyValue.isEmpty() ? DefaultName : FromCp1252(FKeyValue).toUtf8();
+  return "[Desktop Entry]\nType=Application\nName=" + StringValue(Name) +
+         "\nExec=" + StringValue(Exec) + '\n';
+}
