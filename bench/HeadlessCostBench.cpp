@@ -118,7 +118,7 @@ void MemoryAtRest() {
   TRunning Program(Huz(), {"--headless", "--settings", SettingsFile(esHold, kQuietInterval)});
   TRunning Reference(Bare(), {"timer", QString::number(kQuietInterval)});
   TRunning::Pass(2000);
-  Figure("rss_headless_hold_mb", Mb(RssKb(Program.Pid())), "MB",
+  Figure("rss_headless_mb", Mb(RssKb(Program.Pid())), "MB",
          Peer("bare Qt Core timer", Mb(RssKb(Reference.Pid()))), "<15");
 }
 

@@ -1,7 +1,7 @@
 // The probe inside the test hosts, and the program's start, as figures (bench/Figures.h):
 //   echo call: TICMP::SendEcho, which takes an answer there at once and otherwise waits on its
 //   worker thread with the event loop running, against the bare socket's SendEcho on the calling
-//   thread, both in process
+//   thread, both in process; and against the round trip that ping reports
 //   whole process: `huz --probe` against `ping -c1`, `huz --version` against a bare Qt Core
 //   program that prints one line, and that program against ping, medians of 30 interleaved runs
 //   silent host: SendEcho's time past its Timeout, and the event loop's longest stall meanwhile
@@ -14,6 +14,8 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QProcess>
+#include <QRegularExpression>
 
 #include <string>
 #include <vector>
@@ -57,6 +59,33 @@ void EchoCall(const std::string& Key, const QByteArray& Address) {
   Figure(Key, Huz, "ms", TPeer{"bare socket call", Bare}, "ratio<=1.2");
 }
 
+// The median round trip that ping reports over Rounds echoes to Address, after one that warms the
+// neighbour cache.
+std::optional<double> PingRttMs(const QByteArray& Address) {
+  QProcess Ping;
+  Ping.start("ping", {"-n", "-c", QString::number(Rounds + 1), "-i", "0.01", "-W2",
+                      QString::fromLatin1(Address)});
+  if (!Ping.waitForFinished(30000)) return std::nullopt;
+  std::vector<double> Times;
+  static const QRegularExpression Time(QStringLiteral("time=([0-9.]+) ms"));
+  for (auto Match = Time.globalMatch(QString::fromLocal8Bit(Ping.readAllStandardOutput()));
+       Match.hasNext();)
+    Times.push_back(Match.next().captured(1).toDouble());
+  if (Times.size() < 2) return std::nullopt;
+  Times.erase(Times.begin());
+  return Median(Times);
+}
+
+// The echo's round trip as HUZ's caller sees it (the whole call) against the round trip that
+// ping reports, both to Address.
+void EchoRtt(const std::string& Key, const QByteArray& Address) {
+  TICMP Icmp;
+  Icmp.SetAddress(Address);
+  Icmp.SetSize(EchoSize);
+  const double Huz = EchoMs([&] { return Icmp.SendEcho() == 1; });
+  Figure(Key, Huz, "ms", Peer("ping rtt", PingRttMs(Address)), "ratio<=1.2");
+}
+
 void WholeProcesses() {
   const std::string Huz = qEnvironmentVariable("HUZ_PROGRAM").toStdString();
   const std::string Bare = qEnvironmentVariable("HUZ_BARE_QT_CORE").toStdString();
@@ -98,6 +127,7 @@ int main(int argc, char** argv) {
   try {
     EchoCall("echo_call_loopback_ms", "127.0.0.1");
     EchoCall("echo_call_answer_ms", "198.18.2.2");
+    EchoRtt("echo_rtt_answer_ms", "198.18.2.2");
     WholeProcesses();
     Silent("198.18.3.2", 200);
   } catch (const std::exception& Error) {

@@ -239,7 +239,7 @@ void MemoryAtRest(TTopLevels& Windows, const std::vector<TProgram>& Programs) {
                                        SleepUntil(Run.StartMs + kIdleMs);
                                        return RssKb(*Run.Pid);
                                      });
-  Figure("rss_window_idle_mb", Mb(Kb[0]), "MB",
+  Figure("rss_window_mb", Mb(Kb[0]), "MB",
          Peer(Programs[1].Name + " (" + std::to_string(kIdleRuns) + " runs each)", Mb(Kb[1])),
          "<40");
 }
