@@ -1,7 +1,8 @@
 // The headless program as a whole process against a Samba test host: SIGTERM to exit in each
 // state of the cycle (goal: under 1 s), and the time from a connected host's link going down to
-// the local-name link being gone (goal: one serve of the entry + its 8 s Timeout + 1 s). Prints
-// figures (bench/Figures.h).
+// the local-name link being gone (goal: one serve of the entry + its 8 s Timeout + 1 s); and, in
+// process, the event loop's longest stall while the password store answers a read (goal: under
+// 50 ms). Prints figures (bench/Figures.h).
 #include <signal.h>
 
 #include <QCoreApplication>
@@ -12,12 +13,14 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <cstdio>
 #include <functional>
 #include <string>
 
 #include "bench/Figures.h"
 #include "bench/SettingsFile.h"
+#include "bench/Stall.h"
 #include "engine/Settings.h"
 #include "platform/SecretStore.h"
 #include "tests/support/SambaHost.h"
@@ -129,6 +132,10 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "headless waits bench: no keyring\n");
     return 1;
   }
+  double StoreStall = 0;
+  for (int Read = 0; Read < 10; ++Read)
+    StoreStall = std::max(StoreStall, WorstStallMs([&] { Keyring.Read(PasswordKey(1)); }));
+  Figure("stall_store_read_ms", StoreStall, "ms", std::nullopt, "<50");
   const QByteArray Connected = "1\tThe operation completed successfully.\n";
   {
     THeadlessRun Run(Host.Address);
