@@ -244,15 +244,18 @@ TEST_F(AutoRun, AppSelfOffWithoutApplicationNameWritesAnEmptyCommand) {
 // Root may write wherever a mode allows, so the roots that cannot be written run through a
 // regular file or lie on a read-only mount.
 TEST_F(AutoRun, AnUnwritableRootStaysSilent) {
-  ASSERT_TRUE(WriteFile(Path("file"), "a file"));
-  for (const QByteArray& Root : {Path("file"), Path("file/deeper")}) {
-    SCOPED_TRACE(Root.constData());
+  const auto AddAndDelete = [&](const QByteArray& Root) {
     qputenv("XDG_CONFIG_HOME", Root);
     LWAutoRun AutoRun;
     AutoRun.SetRegistryLocation(rlCurrentUser);
     AutoRun.SetKeyValue("HUZ");
     Act(AutoRun, acAdd);
     Act(AutoRun, acDelete);
+  };
+  ASSERT_TRUE(WriteFile(Path("file"), "a file"));
+  for (const QByteArray& Root : {Path("file"), Path("file/deeper")}) {
+    SCOPED_TRACE(Root.constData());
+    AddAndDelete(Root);
     EXPECT_EQ(Files(), QByteArrayList{"file"});
     EXPECT_EQ(ReadFile(Path("file")), "a file");
   }
@@ -262,14 +265,7 @@ TEST_F(AutoRun, AnUnwritableRootStaysSilent) {
   const QString Failure = InPrivateMounts([&]() -> QString {
     if (QString Error = BindReadOnly(Dir.filePath(QStringLiteral("ro"))); !Error.isEmpty())
       return Error;
-    for (const QByteArray& Root : {Path("ro"), Path("ro/missing")}) {
-      qputenv("XDG_CONFIG_HOME", Root);
-      LWAutoRun AutoRun;
-      AutoRun.SetRegistryLocation(rlCurrentUser);
-      AutoRun.SetKeyValue("HUZ");
-      Act(AutoRun, acAdd);
-      Act(AutoRun, acDelete);
-    }
+    for (const QByteArray& Root : {Path("ro"), Path("ro/missing")}) AddAndDelete(Root);
     return {};
   });
   EXPECT_EQ(Failure, QString());
