@@ -8,7 +8,7 @@ ARGS ?=
 # The build's progress only, not the "Entering directory" lines of CMake's recursive make.
 MAKEFLAGS += --no-print-directory
 
-.PHONY: all deps build run test test-sanitizers bench install uninstall clean
+.PHONY: all deps build run test fuzz test-sanitizers bench install uninstall clean
 all: build
 
 deps:
@@ -28,6 +28,18 @@ run: build
 
 test: build
 	cd $(BUILD) && ctest --output-on-failure -j 2
+	@$(MAKE) fuzz FUZZ_SECONDS=20
+
+# The libFuzzer targets (fuzz/) in a clang tree of their own, each run for FUZZ_SECONDS under
+# AddressSanitizer and UndefinedBehaviorSanitizer; a finding fails (its input is kept in
+# $(FUZZ_BUILD)/fuzz/findings/).
+FUZZ_BUILD ?= build-fuzz
+FUZZ_SECONDS ?= 600
+fuzz: deps
+	@cmake -S . -B $(FUZZ_BUILD) -DCMAKE_CXX_COMPILER=clang++-14 -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  -DHUZ_FUZZ=ON -DHUZ_FUZZ_SECONDS=$(FUZZ_SECONDS) >/dev/null
+	@cmake --build $(FUZZ_BUILD) -j $(JOBS) --target fuzzers
+	cd $(FUZZ_BUILD) && ctest --output-on-failure -j $(JOBS)
 
 # The probe's tests and the waits (threads and sockets) under AddressSanitizer and ThreadSanitizer.
 SANITIZED_TARGETS = huz_echo_socket_tests huz_host_lookup_tests huz_icmp_tests huz_ping_tests \

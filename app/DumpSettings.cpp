@@ -36,15 +36,7 @@ QByteArray JsonNumber(double Value) {
 
 }  // namespace
 
-int DumpSettings(const QByteArray& FileName) {
-  const TSettingsFileRead File = ReadSettingsFile(FileName, SettingsFileSize);
-  if (File.State != TSettingsFileRead::Read) {
-    std::fprintf(stderr, "huz: %s\n", File.Error.constData());
-    return 2;
-  }
-  TSettingsBlock Block;
-  DecodeSettings(File.Bytes, SettingsFileSize, Block);
-
+QByteArray SettingsJson(const TSettingsBlock& Block) {
   QByteArray Out = "{\"TimerInterval\":" + QByteArray::number(Block.TimerInterval) +
                    ",\"SoundEnabled\":" + QByteArray::number(Block.SoundEnabled) +
                    ",\"AutoRunEnabled\":" + QByteArray::number(Block.AutoRunEnabled) +
@@ -60,7 +52,18 @@ int DumpSettings(const QByteArray& FileName) {
         ",\"Password\":" + (E.Password.isEmpty() ? "\"\"" : "\"set\"") +
         ",\"LastPing\":" + JsonNumber(E.LastPing) + "}";
   }
-  Out += "]}\n";
+  return Out + "]}\n";
+}
+
+int DumpSettings(const QByteArray& FileName) {
+  const TSettingsFileRead File = ReadSettingsFile(FileName, SettingsFileSize);
+  if (File.State != TSettingsFileRead::Read) {
+    std::fprintf(stderr, "huz: %s\n", File.Error.constData());
+    return 2;
+  }
+  TSettingsBlock Block;
+  DecodeSettings(File.Bytes, SettingsFileSize, Block);
+  const QByteArray Out = SettingsJson(Block);
   std::fwrite(Out.constData(), 1, Out.size(), stdout);
   return 0;
 }

@@ -47,6 +47,15 @@ QByteArray ErrnoText(int Error) {
   return QByteArray(strerror(Error));
 }
 
+// The data of a control message that holds at least Need bytes within the buffer, else null: its
+// length is the writer's word.
+const uchar* ControlData(const msghdr& Message, cmsghdr* Header, size_t Need) {
+  const auto* End = static_cast<const uchar*>(Message.msg_control) + Message.msg_controllen;
+  const size_t Room = size_t(End - reinterpret_cast<const uchar*>(Header));
+  if (Header->cmsg_len > Room || Header->cmsg_len < CMSG_LEN(Need)) return nullptr;
+  return CMSG_DATA(Header);
+}
+
 bool IsErrorMessage(quint8 Type) {
   return Type == IcmpUnreachable || Type == IcmpSourceQuench || Type == IcmpTimeExceeded ||
          Type == IcmpParameterProblem;
@@ -213,16 +222,7 @@ bool TEchoSocket::ReadOne(quint32 Address, quint16 Sequence, ICMP_ECHO_REPLY& Re
   if (Match.What == EchoMatch::emOther) return true;
   Reply = Match.Reply;
   Reply.Address = From.sin_addr.s_addr;
-  for (cmsghdr* Header = CMSG_FIRSTHDR(&Message); Header; Header = CMSG_NXTHDR(&Message, Header)) {
-    if (Header->cmsg_level != IPPROTO_IP) continue;
-    if (Header->cmsg_type == IP_TTL) {
-      int TimeToLive;
-      memcpy(&TimeToLive, CMSG_DATA(Header), sizeof TimeToLive);
-      Reply.Options.Ttl = quint8(TimeToLive);
-    } else if (Header->cmsg_type == IP_TOS) {
-      Reply.Options.Tos = *CMSG_DATA(Header);
-    }
-  }
+  Reply.Options = ReplyOptions(Control, Message.msg_controllen);
   Found = true;
   return true;
 }
@@ -239,29 +239,11 @@ bool TEchoSocket::ReadError(quint16 Sequence, ICMP_ECHO_REPLY& Reply, bool& Foun
   Message.msg_controllen = sizeof Control;
   const ssize_t Size = recvmsg(Fd, &Message, MSG_ERRQUEUE | MSG_DONTWAIT);
   if (Size < 0) return false;
-  // The payload is the request as it went out: match it by sequence like a reply. Entries of
-  // earlier requests are stale and dropped.
-  if (size_t(Size) < IcmpHeaderSize || Payload[0] != IcmpEchoRequest ||
-      ReadBigEndian16(Payload + 6) != Sequence)
-    return true;
-  for (cmsghdr* Header = CMSG_FIRSTHDR(&Message); Header; Header = CMSG_NXTHDR(&Message, Header)) {
-    if (Header->cmsg_level != IPPROTO_IP || Header->cmsg_type != IP_RECVERR) continue;
-    sock_extended_err Error;
-    memcpy(&Error, CMSG_DATA(Header), sizeof Error);
-    Reply = ICMP_ECHO_REPLY();
-    // ee_errno is EHOSTUNREACH for an unreachable host and an expired TTL alike: only the ICMP
-    // type and code tell them apart.
-    if (Error.ee_origin == SO_EE_ORIGIN_ICMP) {
-      Reply.Status = StatusForIcmpError(Error.ee_type, Error.ee_code);
-      sockaddr_in Offender;
-      memcpy(&Offender, CMSG_DATA(Header) + sizeof Error, sizeof Offender);
-      Reply.Address = Offender.sin_addr.s_addr;
-    } else {
-      Reply.Status = StatusForSendError(int(Error.ee_errno));
-    }
-    Found = true;
-    return true;
-  }
+  const EchoMatch Match =
+      MatchQueuedError(Payload, size_t(Size), Control, Message.msg_controllen, Sequence);
+  if (Match.What == EchoMatch::emOther) return true;
+  Reply = Match.Reply;
+  Found = true;
   return true;
 }
 
@@ -347,6 +329,59 @@ EchoMatch TEchoSocket::MatchDatagramReply(const uchar* Icmp, size_t Size, quint1
     return Match;
   Match.What = EchoMatch::emReply;
   Match.Reply.DataSize = quint16(Size - IcmpHeaderSize);
+  return Match;
+}
+
+IP_OPTION_INFORMATION TEchoSocket::ReplyOptions(const uchar* Control, size_t ControlSize) {
+  IP_OPTION_INFORMATION Options;
+  msghdr Message{};
+  Message.msg_control = const_cast<uchar*>(Control);
+  Message.msg_controllen = ControlSize;
+  for (cmsghdr* Header = CMSG_FIRSTHDR(&Message); Header; Header = CMSG_NXTHDR(&Message, Header)) {
+    if (Header->cmsg_level != IPPROTO_IP) continue;
+    if (Header->cmsg_type == IP_TTL) {
+      int TimeToLive;
+      if (const uchar* Data = ControlData(Message, Header, sizeof TimeToLive)) {
+        memcpy(&TimeToLive, Data, sizeof TimeToLive);
+        Options.Ttl = quint8(TimeToLive);
+      }
+    } else if (Header->cmsg_type == IP_TOS) {
+      if (const uchar* Data = ControlData(Message, Header, 1)) Options.Tos = *Data;
+    }
+  }
+  return Options;
+}
+
+EchoMatch TEchoSocket::MatchQueuedError(const uchar* Payload, size_t Size, const uchar* Control,
+                                        size_t ControlSize, quint16 Sequence) {
+  EchoMatch Match;
+  // The payload is the request as it went out: match it by sequence like a reply. Entries of
+  // earlier requests are stale.
+  if (Size < IcmpHeaderSize || Payload[0] != IcmpEchoRequest ||
+      ReadBigEndian16(Payload + 6) != Sequence)
+    return Match;
+  msghdr Message{};
+  Message.msg_control = const_cast<uchar*>(Control);
+  Message.msg_controllen = ControlSize;
+  for (cmsghdr* Header = CMSG_FIRSTHDR(&Message); Header; Header = CMSG_NXTHDR(&Message, Header)) {
+    if (Header->cmsg_level != IPPROTO_IP || Header->cmsg_type != IP_RECVERR) continue;
+    sock_extended_err Error;
+    sockaddr_in Offender;  // the kernel puts it after the error, of any origin
+    const uchar* Data = ControlData(Message, Header, sizeof Error + sizeof Offender);
+    if (!Data) continue;
+    memcpy(&Error, Data, sizeof Error);
+    // ee_errno is EHOSTUNREACH for an unreachable host and an expired TTL alike: only the ICMP
+    // type and code tell them apart.
+    if (Error.ee_origin == SO_EE_ORIGIN_ICMP) {
+      Match.Reply.Status = StatusForIcmpError(Error.ee_type, Error.ee_code);
+      memcpy(&Offender, Data + sizeof Error, sizeof Offender);
+      Match.Reply.Address = Offender.sin_addr.s_addr;
+    } else {
+      Match.Reply.Status = StatusForSendError(int(Error.ee_errno));
+    }
+    Match.What = EchoMatch::emError;
+    return Match;
+  }
   return Match;
 }
 

@@ -100,6 +100,14 @@ class TEchoSocket {
   // What an ICMP message read from a datagram socket means for request Sequence; the kernel
   // delivers only this socket's id and the peer is checked by the caller.
   static EchoMatch MatchDatagramReply(const uchar* Icmp, size_t Size, quint16 Sequence);
+  // The time to live and type of service of a datagram reply, from the ancillary data of its read
+  // (ControlSize bytes at Control, aligned for cmsghdr).
+  static IP_OPTION_INFORMATION ReplyOptions(const uchar* Control, size_t ControlSize);
+  // What an entry of a datagram socket's error queue means for request Sequence: Payload is the
+  // request as it went out, Control the entry's ancillary data, as for ReplyOptions. An emError's
+  // Address is the host or router that sent the ICMP error, 0 for a local error.
+  static EchoMatch MatchQueuedError(const uchar* Payload, size_t Size, const uchar* Control,
+                                    size_t ControlSize, quint16 Sequence);
   // The IP status code of an ICMP error message, by its type and code.
   static quint32 StatusForIcmpError(quint8 Type, quint8 Code);
   // The IP status code of a send that failed with errno Error.

@@ -21,6 +21,7 @@
 
 #include "platform/CodePage.h"
 #include "platform/LocalWait.h"
+#include "platform/UncName.h"
 
 namespace {
 
@@ -52,40 +53,6 @@ struct TErrorFree {
   void operator()(GError* Error) const { g_error_free(Error); }
 };
 using TError = std::unique_ptr<GError, TErrorFree>;
-
-// \\server\share[\folder...], as the entry holds it.
-struct TUncName {
-  QString Server;
-  QString Share;
-  QStringList Folders;
-};
-
-std::optional<TUncName> ParseUnc(const QByteArray& RemoteName) {
-  QString Text = FromCp1252(RemoteName);
-  // Windows reads a '/' in a UNC name as '\'.
-  Text.replace(QChar('/'), QChar('\\'));
-  if (!Text.startsWith(QStringLiteral("\\\\")) || Text.contains(QChar(0))) return std::nullopt;
-  QStringList Parts = Text.mid(2).split(QChar('\\'));
-  if (Parts.size() > 2 && Parts.last().isEmpty()) Parts.removeLast();  // "\\server\share\"
-  if (Parts.size() < 2) return std::nullopt;
-  // "." and ".." name no share or folder; followed in the link, they would lead out of the share.
-  for (const QString& Part : Parts)
-    if (Part.isEmpty() || Part == QStringLiteral(".") || Part == QStringLiteral("..")) {
-      return std::nullopt;
-    }
-  return TUncName{Parts[0], Parts[1], Parts.mid(2)};
-}
-
-QByteArray Escaped(const QString& Part) {
-  TGString Text(g_uri_escape_string(Part.toUtf8().constData(), nullptr, FALSE));
-  return QByteArray(Text.get());
-}
-
-QByteArray SmbUri(const TUncName& Name) {
-  QByteArray Uri = "smb://" + Escaped(Name.Server) + '/' + Escaped(Name.Share);
-  for (const QString& Folder : Name.Folders) Uri += '/' + Escaped(Folder);
-  return Uri;
-}
 
 // Blanks and control characters, which a local name may not begin or end with.
 bool IsBlank(QChar Char) {

@@ -6,6 +6,7 @@
 
 #include <arpa/inet.h>
 #include <errno.h>
+#include <linux/errqueue.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -172,6 +173,87 @@ TEST(EchoSocketPacket, DatagramRepliesMatchBySequence) {
   EXPECT_EQ(TEchoSocket::MatchDatagramReply(Reply.data(), Reply.size(), 8).What,
             EchoMatch::emOther);
   EXPECT_EQ(TEchoSocket::MatchDatagramReply(Reply.data(), 7, 9).What, EchoMatch::emOther);
+}
+
+// One control message as the kernel writes it: header, data, padding to the next one.
+Bytes ControlMessage(int Level, int Type, const Bytes& Data) {
+  Bytes Message(CMSG_SPACE(Data.size()), 0);
+  cmsghdr Header{};
+  Header.cmsg_len = CMSG_LEN(Data.size());
+  Header.cmsg_level = Level;
+  Header.cmsg_type = Type;
+  memcpy(Message.data(), &Header, sizeof Header);
+  memcpy(Message.data() + CMSG_LEN(0), Data.data(), Data.size());
+  return Message;
+}
+
+// IP_RECVERR's data: the extended error and the address of the host that sent the ICMP error.
+Bytes QueuedError(quint8 Origin, quint32 Errno, quint8 Type, quint8 Code, const char* Offender) {
+  sock_extended_err Error{};
+  Error.ee_errno = Errno;
+  Error.ee_origin = Origin;
+  Error.ee_type = Type;
+  Error.ee_code = Code;
+  sockaddr_in Address{};
+  Address.sin_family = AF_INET;
+  Address.sin_addr.s_addr = Ip(Offender);
+  Bytes Data(sizeof Error + sizeof Address);
+  memcpy(Data.data(), &Error, sizeof Error);
+  memcpy(Data.data() + sizeof Error, &Address, sizeof Address);
+  return Data;
+}
+
+// The error queue's entries and a reply's ancillary data, read only as far as the buffer holds
+// them: a message whose length claims more than is there counts as absent (the cases cut the
+// buffer to the exact size, so that a sanitized build sees any read past it).
+TEST(EchoSocketPacket, ControlDataReadOnlyWithinTheBuffer) {
+  const Bytes Request = Icmp(8, 0, 0x4242, 9, Bytes(4, 'x'));
+  const Bytes TimeExceeded =
+      ControlMessage(IPPROTO_IP, IP_RECVERR,
+                     QueuedError(SO_EE_ORIGIN_ICMP, EHOSTUNREACH, 11, 0, TestHosts::Router));
+  const Bytes TooBig = ControlMessage(IPPROTO_IP, IP_RECVERR,
+                                      QueuedError(SO_EE_ORIGIN_LOCAL, EMSGSIZE, 0, 0, "0.0.0.0"));
+  Bytes ShortLength = TimeExceeded;
+  cmsghdr Header;
+  memcpy(&Header, ShortLength.data(), sizeof Header);
+  Header.cmsg_len = CMSG_LEN(sizeof(sock_extended_err));
+  memcpy(ShortLength.data(), &Header, sizeof Header);
+  struct Case {
+    const char* Name;
+    Bytes Control;
+    size_t Keep;
+    quint16 Sequence;
+    EchoMatch::Kind What;
+    quint32 Status;
+    quint32 Address;
+  };
+  for (const Case& C : std::vector<Case>{
+           {"icmp error", TimeExceeded, TimeExceeded.size(), 9, EchoMatch::emError, 11013,
+            Ip(TestHosts::Router)},
+           {"local error", TooBig, TooBig.size(), 9, EchoMatch::emError, 11009, 0},
+           {"earlier request", TimeExceeded, TimeExceeded.size(), 8, EchoMatch::emOther, 0, 0},
+           {"cut in the address", TimeExceeded, CMSG_LEN(20), 9, EchoMatch::emOther, 0, 0},
+           {"cut after the header", TimeExceeded, CMSG_LEN(0), 9, EchoMatch::emOther, 0, 0},
+           {"length short of the address", ShortLength, ShortLength.size(), 9, EchoMatch::emOther,
+            0, 0},
+           {"no control data", TimeExceeded, 0, 9, EchoMatch::emOther, 0, 0}}) {
+    const Bytes Control(C.Control.begin(), C.Control.begin() + C.Keep);
+    const EchoMatch Match = TEchoSocket::MatchQueuedError(
+        Request.data(), Request.size(), Control.data(), Control.size(), C.Sequence);
+    EXPECT_EQ(Match.What, C.What) << C.Name;
+    EXPECT_EQ(Match.Reply.Status, C.Status) << C.Name;
+    EXPECT_EQ(Match.Reply.Address, C.Address) << C.Name;
+  }
+
+  const int Ttl = 57;
+  Bytes TtlData(sizeof Ttl);
+  memcpy(TtlData.data(), &Ttl, sizeof Ttl);
+  const Bytes Options = Join(ControlMessage(IPPROTO_IP, IP_TTL, TtlData),
+                             ControlMessage(IPPROTO_IP, IP_TOS, Bytes{0x10}));
+  EXPECT_EQ(TEchoSocket::ReplyOptions(Options.data(), Options.size()).Ttl, 57);
+  EXPECT_EQ(TEchoSocket::ReplyOptions(Options.data(), Options.size()).Tos, 0x10);
+  const Bytes CutTtl(Options.begin(), Options.begin() + CMSG_LEN(2));
+  EXPECT_EQ(TEchoSocket::ReplyOptions(CutTtl.data(), CutTtl.size()).Ttl, 0);
 }
 
 TEST(EchoSocketPacket, StatusCodes) {

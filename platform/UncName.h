@@ -1,0 +1,23 @@
+#pragma once
+// A remote name in UNC form and the smb:// URI GVfs mounts it by.
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+// \\server\share[\folder...], as the entry holds it.
+struct TUncName {
+  QString Server;
+  QString Share;
+  QStringList Folders;
+};
+
+// The parts of a Windows-1252 UNC name; a '/' counts as '\' and one trailing '\' is dropped. None
+// for a name without server and share, with an empty part, a "." or ".." part, or a NUL.
+std::optional<TUncName> ParseUnc(const QByteArray& RemoteName);
+
+// smb://server/share/folder..., each part percent-encoded as UTF-8 but for the unreserved
+// characters, so that no part can add a segment, a port, a user or a query.
+QByteArray SmbUri(const TUncName& Name);
