@@ -142,6 +142,8 @@ TEST_F(CycleFaultTest, FlappingHostLeaksNothing) {
     }
   }
   std::printf("50 flaps in %lld ms\n", Clock.elapsed());
+  // The FUSE bridge follows the mounts a moment after the volume monitor.
+  WaitFor([&] { return Mounts().size() == 1; });
   EXPECT_EQ(Mounts().size(), 1) << Mounts().join(' ').toStdString();
   EXPECT_EQ(Links(), QStringList{"X"});
   EXPECT_TRUE(WaitFor([&] { return Descriptors() <= BaseDescriptors; }, 20000))
