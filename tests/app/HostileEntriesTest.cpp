@@ -110,6 +110,7 @@ class HostileEntries : public testing::Test {
       }
     }
     EXPECT_EQ(Huz.Err, "");
+    EXPECT_FALSE(Huz.Out.contains(Host.Password));
     return Huz.Out;
   }
 

@@ -174,6 +174,7 @@ def main():
         find(frame, pyatspi.ROLE_PUSH_BUTTON, "Start").queryAction().doAction(0)
         until("the share connected", lambda: rows(table)[0][6] ==
               "The operation completed successfully." and os.path.islink(link), 30)
+        connected_texts = tree_texts(frame, [])
         with open(os.path.join(link, "hello.txt"), "rb") as file:
             assert file.read() == b"hello from the test host\n"
         subprocess.run(["ip", "netns", "exec", netns, "sysctl", "-qw",
@@ -203,7 +204,8 @@ def main():
         stream.seek(0)
         if canary in stream.read():
             leaks.append(name)
-    for where, texts in (("the dialog's", dialog_texts), ("the window's", window_texts)):
+    for where, texts in (("the dialog's", dialog_texts), ("the window's", connected_texts),
+                         ("the window's", window_texts)):
         if any(canary.decode() in text for text in texts):
             leaks.append(where + " accessibility tree")
     keyrings = os.path.join(home, ".local", "share", "keyrings")
