@@ -85,7 +85,7 @@ void InProcess(const QTemporaryDir& Dir) {
   TSettingsBlock Block = HoldBlock();
   Block.Entry(1).Status = esConnected;
   Block.Entry(1).Address = "127.0.0.1";
-  Block.Entry(1).RemoteName = "\\\\server\\share";
+  Block.Entry(1).RemoteName = "\\\\198.18.3.2\\share";
   TMain Main(View, Store, Drive, Sound, QFile::encodeName(WriteSettings(Dir, Block)),
              std::make_unique<TPing>(nullptr));
   Main.FormCreate();

@@ -43,10 +43,6 @@ void Disconnect() {
   QFile::remove(QDir::homePath() + "/Drives/X");
 }
 
-void SetLinkUp(bool Up) {
-  QProcess::execute("ip", {"link", "set", "dev", Host.Link, Up ? "up" : "down"});
-}
-
 // A settings file that serves entry 1 (RemoteName \\Server\share as X:) and holds the others.
 QString SettingsFile(const QByteArray& Server) {
   TSettingsBlock Block;
@@ -111,10 +107,10 @@ void LinkGone() {
   }
   QElapsedTimer Clock;
   Clock.start();
-  SetLinkUp(false);
+  Host.SetLinkUp(false);
   const bool Gone = WaitFor([&] { return !QFileInfo(Link).isSymLink(); }, 30000);
   const double Time = double(Clock.nsecsElapsed()) / 1e6;
-  SetLinkUp(true);
+  Host.SetLinkUp(true);
   // The bound: one serve of the entry, its 8 s Timeout and 1 s.
   if (!Gone) std::fprintf(stderr, "link_gone_ms: the link was not gone after 30 s\n");
   Figure("link_gone_ms", Gone ? std::optional<double>(Time) : std::nullopt, "ms", std::nullopt,

@@ -328,7 +328,11 @@ void TMain::PingEchoReply(QObject*, TICMP*, qint32 Error) {
     return;
   }
   ShowMessageText(TPingText::CannotPing(*Ping));
-  if (Entry.Status == esConnected) DisconnectEntry(N);
+  // A connection whose cancel was refused (files were open on it) is still there: it is cancelled
+  // again at each silent serve until it goes, as a connection marked as made but gone is made
+  // again at each answer.
+  if (Entry.Status == esConnected || Drive.ConnectionExists(Entry.LocalName, Entry.RemoteName))
+    DisconnectEntry(N);
   if (!Ending) Entry.Status = esActive;
 }
 

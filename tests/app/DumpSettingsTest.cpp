@@ -48,7 +48,7 @@ TEST_F(DumpSettingsTest, PrintsEveryFieldInOrderWithoutPasswords) {
       .String(1, TImage::Name, "Caf\xE9 \x80 \"q\" \\ \x81\t", 'J')
       .String(1, TImage::Address, "fs.example", 'J')
       .String(1, TImage::LocalName, "X:")
-      .String(1, TImage::RemoteName, "\\\\fs\\share")
+      .String(1, TImage::RemoteName, "\\\\198.18.3.2\\share")
       .String(1, TImage::UserName, "DOM\\user")
       .String(1, TImage::Password, "secret-in-slot")
       .LastPing(1, 46371.25)
@@ -75,7 +75,8 @@ TEST_F(DumpSettingsTest, PrintsEveryFieldInOrderWithoutPasswords) {
             QStringLiteral("Caf\u00E9 \u20AC \"q\" \\ \u0081\t"));
   EXPECT_EQ(First[QStringLiteral("Address")].toString(), QStringLiteral("fs.example"));
   EXPECT_EQ(First[QStringLiteral("LocalName")].toString(), QStringLiteral("X:"));
-  EXPECT_EQ(First[QStringLiteral("RemoteName")].toString(), QStringLiteral("\\\\fs\\share"));
+  EXPECT_EQ(First[QStringLiteral("RemoteName")].toString(),
+            QStringLiteral("\\\\198.18.3.2\\share"));
   EXPECT_EQ(First[QStringLiteral("UserName")].toString(), QStringLiteral("DOM\\user"));
   EXPECT_EQ(First[QStringLiteral("Password")].toString(), QStringLiteral("set"));
   EXPECT_EQ(First[QStringLiteral("LastPing")].toDouble(), 46371.25);

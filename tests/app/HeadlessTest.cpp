@@ -45,7 +45,7 @@ TEST(Headless, ALineWhenItsEntrysMessageChanges) {
                        .Sound(1)
                        .Status(1, 1)
                        .String(1, TImage::Address, c.Address)
-                       .String(1, TImage::RemoteName, "\\\\127.0.0.1\\share")
+                       .String(1, TImage::RemoteName, "\\\\198.18.2.2\\share")
                        .Bytes);
     Settings.close();
     for (const bool Verbose : {false, true}) {

@@ -81,11 +81,7 @@ class CycleSambaTest : public testing::Test {
         [&] { return !Drive.ConnectionExists("", Host.Unc()) && !QFileInfo(Link).isSymLink(); },
         Milliseconds);
   }
-  // The test host answers echo requests or ignores them; its SMB service stays up.
-  void SetEchoAnswered(bool Answered) {
-    RunProgram("ip", {"netns", "exec", Host.Netns, "sysctl", "-qw",
-                      QString("net.ipv4.icmp_echo_ignore_all=%1").arg(Answered ? 0 : 1)});
-  }
+  void SetEchoAnswered(bool Answered) { Host.SetEchoAnswered(Answered); }
 
   TSambaHost Host;
   QString Link;
@@ -122,7 +118,7 @@ TEST_F(CycleSambaTest, VanishedServerIsCancelledWithoutHoldingTheCycle) {
   Create();
   Serve();
   ASSERT_EQ(Status(), esConnected) << LastLine().constData();
-  RunProgram("ip", {"link", "set", "dev", Host.Link, "down"});
+  Host.SetLinkUp(false);
   Serve();
   EXPECT_TRUE(LastLine().startsWith("Cannot ping host (" + Host.Address + ") : "))
       << LastLine().constData();
@@ -130,11 +126,7 @@ TEST_F(CycleSambaTest, VanishedServerIsCancelledWithoutHoldingTheCycle) {
   // The unmount waits about 20 s for the vanished server; the cycle's thread keeps running
   // events meanwhile (this wait runs them).
   EXPECT_TRUE(Gone(40000));
-  RunProgram("ip", {"link", "set", "dev", Host.Link, "up"});
-  WaitFor([&] {
-    QFile Carrier("/sys/class/net/" + Host.Link + "/carrier");
-    return Carrier.open(QIODevice::ReadOnly) && Carrier.readAll().trimmed() == "1";
-  });
+  Host.SetLinkUp(true);
 }
 
 TEST_F(CycleSambaTest, EjectedMountIsConnectedAgainAtTheNextAnswer) {

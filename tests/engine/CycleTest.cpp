@@ -36,12 +36,12 @@ class CycleTest : public testing::Test {
     return *Main;
   }
   TConnectionEntry& Entry(int N) { return Settings.Block.Entry(N); }
-  // Entry N served with Address, its share \\server\share as X:.
+  // Entry N served with Address, its share \\198.18.2.2\share (the answering test host) as X:.
   void Serve(int N, const QByteArray& Address, quint8 Status = esActive) {
     Entry(N).Status = Status;
     Entry(N).Address = Address;
     Entry(N).LocalName = "X:";
-    Entry(N).RemoteName = "\\\\server\\share";
+    Entry(N).RemoteName = "\\\\198.18.2.2\\share";
     Entry(N).UserName = "DOMAIN\\user";
     Entry(N).Password = "pass word";
   }
@@ -169,7 +169,7 @@ TEST_P(CycleAnswer, DottedAddressRunsTheWholeSequenceInOneTick) {
   if (Case.Connects) {
     ASSERT_EQ(Drive.Adds.size(), 1u);
     EXPECT_EQ(Drive.Adds[0].LocalName, "X:");
-    EXPECT_EQ(Drive.Adds[0].RemoteName, "\\\\server\\share");
+    EXPECT_EQ(Drive.Adds[0].RemoteName, "\\\\198.18.2.2\\share");
     EXPECT_EQ(Drive.Adds[0].UserName, "DOMAIN\\user");
     EXPECT_EQ(Drive.Adds[0].Password, "pass word");
     ASSERT_EQ(Lines.size(), 5u);
@@ -212,6 +212,7 @@ INSTANTIATE_TEST_SUITE_P(
 struct TSilentCase {
   const char* Title;
   quint8 StatusBefore;
+  bool ConnectionLives;
   QByteArray LocalName;
   QByteArray CancelledBy;  // empty: no cancel
 };
@@ -222,6 +223,7 @@ TEST_P(CycleSilent, NoAnswerCancelsAConnectedEntry) {
   const TSilentCase& Case = GetParam();
   Serve(1, TestHosts::Silent, Case.StatusBefore);
   Entry(1).LocalName = Case.LocalName;
+  if (Case.ConnectionLives) Drive.Existing.insert(Entry(1).RemoteName);
   TMain& Main = Create();
   Main.btnStartClick();
 
@@ -238,12 +240,19 @@ TEST_P(CycleSilent, NoAnswerCancelsAConnectedEntry) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, CycleSilent,
-    testing::Values(TSilentCase{"NotConnected", esActive, "X:", {}},
-                    TSilentCase{"ByLocalName", esConnected, "X:", "X:"},
-                    TSilentCase{"LocalNameUntrimmed", esConnected, " X: ", " X: "},
-                    TSilentCase{"BlankLocalNameByRemoteName", esConnected, " \t",
-                                "\\\\server\\share"},
-                    TSilentCase{"DevicelessByRemoteName", esConnected, "", "\\\\server\\share"}),
+    testing::Values(TSilentCase{"NotConnected", esActive, false, "X:", {}},
+                    TSilentCase{"ByLocalName", esConnected, true, "X:", "X:"},
+                    TSilentCase{"LocalNameUntrimmed", esConnected, true, " X: ", " X: "},
+                    TSilentCase{"BlankLocalNameByRemoteName", esConnected, true, " \t",
+                                "\\\\198.18.2.2\\share"},
+                    TSilentCase{"DevicelessByRemoteName", esConnected, true, "",
+                                "\\\\198.18.2.2\\share"},
+                    // Marked connected, with the connection gone since: nothing to cancel, but
+                    // the cancel does no harm.
+                    TSilentCase{"ConnectionGone", esConnected, false, "X:", "X:"},
+                    // A connection whose cancel was refused (files were open on it) is still
+                    // there: it is cancelled again.
+                    TSilentCase{"CancelRefusedBefore", esActive, true, "X:", "X:"}),
     [](const auto& Info) { return std::string(Info.param.Title); });
 
 struct TSoundCase {

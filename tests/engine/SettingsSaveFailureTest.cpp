@@ -12,13 +12,19 @@
 #include <QTemporaryDir>
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <QElapsedTimer>
+
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <functional>
+#include <random>
 
 namespace {
 
@@ -130,6 +136,62 @@ TEST(SettingsSaveFailure, ANameThatIsNotARegularFileIsLeftAlone) {
     EXPECT_EQ(After.st_mode, Before.st_mode);
     EXPECT_EQ(QDir(Dir.path()).entryList(QDir::AllEntries | QDir::Hidden), Files);
   }
+}
+
+// A process that saves Old and New in turn, for ever, killed with SIGKILL at a moment chosen at
+// random: the file is always one of the two images, byte for byte, and nothing a killed save
+// leaves behind stands in the way of the next save.
+TEST(SettingsSaveFailure, ASaveKilledAtAnyMomentLeavesTheOldOrTheNewFile) {
+  QTemporaryDir Dir;
+  const QByteArray FileName = QFile::encodeName(Dir.path()) + "/huz.set";
+  TSettingsBlock Old, New;
+  SetDefaults(Old);
+  SetDefaults(New);
+  New.TimerInterval = 2500;
+  New.Entry(3).Name = "renamed";
+  New.Entry(3).RemoteName = "\\\\198.18.2.2\\share";
+  // The images the two saves write, and what one save takes.
+  TFakeStore Store;
+  ASSERT_EQ(SaveSettings(FileName, New, SettingsFileSize, Store), QString());
+  const QByteArray NewImage = ReadFile(QFile::decodeName(FileName));
+  QElapsedTimer Clock;
+  Clock.start();
+  for (int Save = 0; Save < 10; ++Save)
+    ASSERT_EQ(SaveSettings(FileName, Old, SettingsFileSize, Store), QString());
+  const qint64 SaveNs = qMax<qint64>(Clock.nsecsElapsed() / 10, 1000);
+  const QByteArray OldImage = ReadFile(QFile::decodeName(FileName));
+  ASSERT_EQ(OldImage.size(), SettingsFileSize);
+  ASSERT_NE(OldImage, NewImage);
+
+  const unsigned Seed = std::random_device()();
+  SCOPED_TRACE("seed " + std::to_string(Seed));
+  std::mt19937 Random(Seed);
+  int Olds = 0, News = 0;
+  for (int Round = 0; Round < 200; ++Round) {
+    const pid_t Child = fork();
+    ASSERT_GE(Child, 0);
+    if (Child == 0) {
+      for (int Save = 0;; ++Save)
+        SaveSettings(FileName, Save % 2 ? Old : New, SettingsFileSize, Store);
+    }
+    // Anywhere within the first few saves, the start of the process included.
+    const timespec Pause{0, long(std::uniform_int_distribution<qint64>(0, 3 * SaveNs)(Random))};
+    nanosleep(&Pause, nullptr);
+    kill(Child, SIGKILL);
+    int Status = 0;
+    waitpid(Child, &Status, 0);
+    const QByteArray Image = ReadFile(QFile::decodeName(FileName));
+    ASSERT_TRUE(Image == OldImage || Image == NewImage)
+        << "round " << Round << ": " << Image.size() << " bytes, neither image";
+    (Image == OldImage ? Olds : News) += 1;
+  }
+  // A killed save may leave its temporary file, under a name no later save takes.
+  const QStringList Left = QDir(Dir.path()).entryList(QDir::Files | QDir::Hidden);
+  std::printf("%d times the old image, %d times the new one, %lld files beside it\n", Olds, News,
+              Left.size() - 1LL);
+  EXPECT_EQ(SaveSettings(FileName, New, SettingsFileSize, Store), QString());
+  EXPECT_EQ(ReadFile(QFile::decodeName(FileName)), NewImage);
+  EXPECT_EQ(QDir(Dir.path()).entryList(QDir::Files | QDir::Hidden), Left);
 }
 
 TEST(SettingsSaveFailure, TheFileMovesToTheConfigDirectoryWhenTheProgramsDirectoryIsReadOnly) {

@@ -54,7 +54,7 @@ struct TFullFile {
       I.String(n, TImage::Name, n == 1 ? Long : HighBytes + QByteArray::number(n), 'J');
       I.String(n, TImage::Address, "host" + QByteArray::number(n), 'J');
       I.String(n, TImage::LocalName, n % 2 ? "X:" : "", 'J');
-      I.String(n, TImage::RemoteName, "\\\\server\\share" + QByteArray::number(n), 'J');
+      I.String(n, TImage::RemoteName, "\\\\198.18.3.2\\share" + QByteArray::number(n), 'J');
       I.String(n, TImage::UserName, n == 2 ? Long : "DOM\\user", 'J');
       I.String(n, TImage::Password, n == 3 ? "legacy" : "", 'J');
     }
@@ -116,7 +116,7 @@ TEST_F(Settings, AFullFileLoadsEveryFieldAsWritten) {
     EXPECT_EQ(E.Name, n == 1 ? Full.Long : Full.HighBytes + QByteArray::number(n));
     EXPECT_EQ(E.Address, "host" + QByteArray::number(n));
     EXPECT_EQ(E.LocalName, n % 2 ? "X:" : "");
-    EXPECT_EQ(E.RemoteName, "\\\\server\\share" + QByteArray::number(n));
+    EXPECT_EQ(E.RemoteName, "\\\\198.18.3.2\\share" + QByteArray::number(n));
     EXPECT_EQ(E.UserName, n == 2 ? Full.Long : "DOM\\user");
     EXPECT_EQ(E.Password, n == 3 ? "legacy" : n == 5 ? "from-store" : "");
     EXPECT_TRUE(E.PasswordKnown);
@@ -142,7 +142,7 @@ TEST_F(Settings, ASaveWritesTheImageWithZeroPaddingAndEmptyPasswordSlots) {
                              : Full.HighBytes + QByteArray::number(n));
     Expected.String(n, TImage::Address, "host" + QByteArray::number(n));
     Expected.String(n, TImage::LocalName, n % 2 ? "X:" : "");
-    Expected.String(n, TImage::RemoteName, "\\\\server\\share" + QByteArray::number(n));
+    Expected.String(n, TImage::RemoteName, "\\\\198.18.3.2\\share" + QByteArray::number(n));
     Expected.String(n, TImage::UserName, n == 2 ? Full.Long : "DOM\\user");
   }
   EXPECT_EQ(ReadFile(File()), Expected.Bytes);

@@ -111,25 +111,14 @@ std::vector<pid_t> ServerPids(const TSambaHost& Host) {
   return Pids;
 }
 
-// Restores the test host's link whatever the test does.
+// The test host vanishes while this lives, whatever the test does.
 class TLinkDown {
  public:
-  explicit TLinkDown(const QByteArray& Device) : Device(Device) {
-    RunProgram("ip", {"link", "set", "dev", Device, "down"});
-  }
-  ~TLinkDown() {
-    RunProgram("ip", {"link", "set", "dev", Device, "up"});
-    const QString Carrier = "/sys/class/net/" + Device + "/carrier";
-    WaitFor(
-        [&] {
-          QFile File(Carrier);
-          return File.open(QIODevice::ReadOnly) && File.readAll().trimmed() == "1";
-        },
-        5000);
-  }
+  explicit TLinkDown(const TSambaHost& Host) : Host(Host) { Host.SetLinkUp(false); }
+  ~TLinkDown() { Host.SetLinkUp(true); }
 
  private:
-  QString Device;
+  const TSambaHost& Host;
 };
 
 // A request through the FUSE bridge that the stopped server leaves unanswered while this lives:
@@ -453,16 +442,18 @@ TEST_F(GvfsConnectionTest, ShareStaysWhileAnotherEntryLinksIntoIt) {
 
 // GIO's "not supported" while GVfs serves smb:// is about the request, not about the network.
 TEST_F(GvfsConnectionTest, RequestThatGvfsDoesNotServeIsNetworkNameNotFound) {
-  // smb:// names of this server lead to a plain folder, which cannot be mounted.
+  // smb:// names of the test host's second address lead to a plain folder, which cannot be
+  // mounted.
+  const QByteArray Unserved = "smb://" + Host.Refused + '/';
   GVfs* Vfs = g_vfs_get_default();
   ASSERT_TRUE(g_vfs_register_uri_scheme(
       Vfs, "smb",
-      [](GVfs*, const char* Uri, gpointer) -> GFile* {
-        return g_str_has_prefix(Uri, "smb://unserved.invalid/") ? g_file_new_for_path("/")
-                                                                : nullptr;
+      [](GVfs*, const char* Uri, gpointer Prefix) -> GFile* {
+        return g_str_has_prefix(Uri, static_cast<const char*>(Prefix)) ? g_file_new_for_path("/")
+                                                                       : nullptr;
       },
-      nullptr, nullptr, nullptr, nullptr, nullptr));
-  const auto Result = Connect("X:", "\\\\unserved.invalid\\data");
+      const_cast<char*>(Unserved.constData()), nullptr, nullptr, nullptr, nullptr));
+  const auto Result = Connect("X:", "\\\\" + Host.Refused + "\\data");
   g_vfs_unregister_uri_scheme(Vfs, "smb");
   EXPECT_EQ(Result.Code, 67);
   EXPECT_TRUE(Result.Message.startsWith("The network name cannot be found. ("))
@@ -665,7 +656,7 @@ TEST_F(GvfsConnectionTest, VanishedServerNeverBlocksTheCaller) {
   ASSERT_EQ(Connect("X:", Host.Unc()).Code, 0);
   ASSERT_EQ(ReadThrough(Home + "/Drives/X/hello.txt"), "hello from the test host\n");
   {
-    TLinkDown Down(Host.Link);
+    TLinkDown Down(Host);
     // Anything that waited for the server would take 20 s and more here.
     QDeadlineTimer Quick(5000);
     EXPECT_TRUE(Connection.ConnectionExists("X:", Host.Unc()));

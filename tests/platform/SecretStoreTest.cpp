@@ -1,14 +1,17 @@
 // Settings and passwords against a real gnome-keyring on a private session bus. Each test runs in
 // a process of its own (ctest), since a process keeps its first session bus connection.
+#include "engine/MainForm.h"
 #include "engine/Settings.h"
 #include "platform/SecretStore.h"
-#include "tests/engine/SettingsFixture.h"
+#include "probe/Ping.h"
+#include "tests/engine/CycleFixture.h"
 #include "tests/support/KeyringSession.h"
 
 #include <gtest/gtest.h>
 
 #include <QFile>
 #include <QProcess>
+#include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -117,5 +120,56 @@ TEST_F(SecretStore, AStoreThatNeverAnswersIsGivenUpAtTheDeadline) {
   EXPECT_EQ(Written, "the password store did not answer within 1 s");
   EXPECT_GT(Ticks, 10);
 }
+
+// The Secret Service goes away while the program runs, killed or ended: a save afterwards keeps
+// no password in the file (neither one the store gave nor one typed since) and says so once, in
+// one line; the passwords stay in memory for the connections.
+class SecretServiceGone : public SecretStore, public testing::WithParamInterface<bool> {};
+
+TEST_P(SecretServiceGone, ASaveKeepsNoPasswordInTheFileAndSaysSoOnce) {
+  ASSERT_EQ(Session.StartBus(), QString());
+  ASSERT_EQ(Session.StartKeyring(), QString());
+  const QByteArray Unique = QByteArray::number(QRandomGenerator::global()->generate64(), 36);
+  const QByteArray Kept = "kept-" + Unique, Typed = "typed-" + Unique;
+  TSecretStore Store;
+  ASSERT_EQ(Store.Write(PasswordKey(1), Kept), QString());
+  TSettingsFile Settings;
+  TFakeStore Unused;
+  TRecordingView View;
+  TRecordingDrive Drive;
+  TCountingSound Sound;
+  TMain Main(View, Store, Drive, Sound, Settings.Write(Unused), std::make_unique<TPing>(nullptr));
+  Main.FormCreate();
+  ASSERT_EQ(View.Failures, std::vector<QByteArray>());
+  ASSERT_EQ(Main.Config.Entry(1).Password, Kept);
+
+  Session.StopKeyring(GetParam());
+  // What the entry dialog stores.
+  Main.Config.Entry(2).Password = Typed;
+  Main.Config.Entry(2).PasswordKnown = true;
+  Main.Config.Entry(3).Name = "renamed";
+  const QByteArray Failure = Main.SaveConfig();
+  EXPECT_TRUE(Failure.startsWith("Cannot keep the passwords in the password store: "))
+      << Failure.constData();
+  EXPECT_EQ(Failure.count("Cannot keep the passwords"), 1) << Failure.constData();
+  EXPECT_FALSE(Failure.contains('\n'));
+  EXPECT_EQ(View.Failures, std::vector<QByteArray>());
+  EXPECT_EQ(View.Errors, std::vector<QByteArray>());
+
+  QFile File(QFile::decodeName(Main.SettingsFileName));
+  ASSERT_TRUE(File.open(QIODevice::ReadOnly));
+  const QByteArray Image = File.readAll();
+  EXPECT_FALSE(Image.contains(Unique));
+  TSettingsBlock Saved;
+  DecodeSettings(Image, SettingsFileSize, Saved);
+  EXPECT_EQ(Saved.Entry(3).Name, "renamed");
+  EXPECT_EQ(Main.Config.Entry(1).Password, Kept);
+  EXPECT_EQ(Main.Config.Entry(2).Password, Typed);
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, SecretServiceGone, testing::Values(true, false),
+                         [](const testing::TestParamInfo<bool>& Info) {
+                           return Info.param ? "Killed" : "Ended";
+                         });
 
 }  // namespace

@@ -112,7 +112,11 @@ void TKeyringSession::PauseKeyring(bool Paused) {
     ::kill(pid_t(Keyring.processId()), Paused ? SIGSTOP : SIGCONT);
 }
 
-void TKeyringSession::StopKeyring() {
+void TKeyringSession::StopKeyring(bool Kill) {
+  if (Kill && Keyring.state() != QProcess::NotRunning) {
+    Keyring.kill();
+    Keyring.waitForFinished();
+  }
   Stop(Keyring);
   // Wait until the bus has seen the name go, so that the next call finds no service.
   for (QDeadlineTimer Deadline(5000); !Deadline.hasExpired() && SecretServiceOnBus();)

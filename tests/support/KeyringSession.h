@@ -18,7 +18,8 @@ class TKeyringSession {
   // Each returns an empty text on success, else why not.
   QString StartBus();
   QString StartKeyring();
-  void StopKeyring();
+  // Ends the keyring with SIGTERM, or with SIGKILL when Kill.
+  void StopKeyring(bool Kill = false);
   // A stopped keyring never answers, as one waiting for the user to unlock it.
   void PauseKeyring(bool Paused);
 

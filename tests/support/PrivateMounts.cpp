@@ -16,6 +16,15 @@ QString Errno(const char* What) {
 
 }  // namespace
 
+QString PrivateMountsForThisThread() {
+  // A new mount namespace takes the thread's file system context with it, unshared from the
+  // other threads.
+  if (unshare(CLONE_NEWNS) != 0) return Errno("unshare");
+  if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+    return Errno("make / private");
+  return {};
+}
+
 QString InPrivateMounts(const std::function<QString()>& Body) {
   int Pipe[2];
   if (pipe(Pipe) != 0) return Errno("pipe");
@@ -23,13 +32,8 @@ QString InPrivateMounts(const std::function<QString()>& Body) {
   if (Child < 0) return Errno("fork");
   if (Child == 0) {
     close(Pipe[0]);
-    QString Result;
-    if (unshare(CLONE_NEWNS) != 0)
-      Result = Errno("unshare");
-    else if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
-      Result = Errno("make / private");
-    else
-      Result = Body();
+    QString Result = PrivateMountsForThisThread();
+    if (Result.isEmpty()) Result = Body();
     const QByteArray Text = Result.toUtf8();
     (void)!write(Pipe[1], Text.constData(), Text.size());
     _exit(0);
@@ -54,9 +58,15 @@ QString BindReadOnly(const QString& Dir) {
   return {};
 }
 
-QString MountTmpfs(const QString& Dir, const QString& Size) {
-  const QByteArray Options = ("size=" + Size).toLatin1();
+QString MountTmpfs(const QString& Dir, const QString& Size, const QString& More) {
+  const QByteArray Options =
+      ("size=" + Size + (More.isEmpty() ? QString() : ',' + More)).toLatin1();
   if (mount("tmpfs", Dir.toLocal8Bit().constData(), "tmpfs", 0, Options.constData()) != 0)
     return Errno("mount tmpfs");
+  return {};
+}
+
+QString Unmount(const QString& Dir) {
+  if (umount(Dir.toLocal8Bit().constData()) != 0) return Errno("umount");
   return {};
 }

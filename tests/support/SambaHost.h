@@ -20,6 +20,7 @@ struct TSambaHost {
   QByteArray Password;
   QByteArray Netns;  // the test host's network namespace
   QByteArray Link;   // the veth device on this side
+  QByteArray Peer;   // the veth device on the server's side, in Netns
 
   // Null outside with-samba.sh.
   static bool Inside() { return std::getenv("HUZ_SMB_ADDRESS") != nullptr; }
@@ -34,6 +35,7 @@ struct TSambaHost {
     Host.User = qgetenv("HUZ_SMB_USER");
     Host.Netns = qgetenv("HUZ_SMB_NETNS");
     Host.Link = qgetenv("HUZ_SMB_LINK");
+    Host.Peer = qgetenv("HUZ_SMB_PEER");
     QFile Secret(QString::fromLocal8Bit(qgetenv("HUZ_SMB_PASSWORD_FILE")));
     if (Secret.open(QIODevice::ReadOnly)) Host.Password = Secret.readAll().trimmed();
     return Host;
@@ -42,6 +44,41 @@ struct TSambaHost {
   // \\address\share followed by Rest (a "\folder" part, or nothing).
   QByteArray Unc(const QByteArray& Rest = {}) const {
     return "\\\\" + Address + '\\' + Share + Rest;
+  }
+
+  // The server vanishes, as when its cable is pulled, or comes back (once this side has its
+  // carrier again). The server's side goes down, never this side: the route would go with it, and
+  // the packets for the server would leave by the machine's default route.
+  void SetLinkUp(bool Up) const {
+    Ip({"-n", Netns, "link", "set", "dev", Peer, Up ? "up" : "down"});
+    if (!Up) return;
+    WaitFor([&] {
+      QFile Carrier("/sys/class/net/" + Link + "/carrier");
+      return Carrier.open(QIODevice::ReadOnly) && Carrier.readAll().trimmed() == "1";
+    });
+  }
+
+  // The server's address answers nothing (echo requests, SMB) or answers again, as a server that
+  // died with its connections open; the second address (Refused) goes on answering. Its replies
+  // are dropped in its namespace by a rule that sends them to a blackhole.
+  void SetAnswering(bool Answering) const {
+    Ip({"-n", Netns, "route", "replace", "blackhole", "default", "table", "100"});
+    Ip({"-n", Netns, "rule", Answering ? "del" : "add", "from", Address, "table", "100", "priority",
+        "100"});
+  }
+
+  // The test host answers echo requests or ignores them; its SMB service stays up.
+  void SetEchoAnswered(bool Answered) const {
+    Ip({"netns", "exec", Netns, "sysctl", "-qw",
+        QString("net.ipv4.icmp_echo_ignore_all=%1").arg(Answered ? 0 : 1)});
+  }
+
+  // Runs ip with Arguments, its output kept out of the test's (removing a rule that is not there
+  // complains).
+  static void Ip(const QStringList& Arguments) {
+    QProcess Command;
+    Command.start("ip", Arguments);
+    Command.waitForFinished();
   }
 };
 

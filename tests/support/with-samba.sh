@@ -11,7 +11,11 @@
 #   HUZ_SMB_USER           the user's name
 #   HUZ_SMB_PASSWORD_FILE  a file holding the user's password (never in the environment)
 #   HUZ_SMB_NETNS          the test host's namespace
-#   HUZ_SMB_LINK           the veth device on this side: set it down to make the server vanish
+#   HUZ_SMB_LINK           the veth device on this side
+#   HUZ_SMB_PEER           the veth device on the server's side, in its namespace: set it down to
+#                          make the server vanish (this side down would take the route with it,
+#                          and the packets for the server would leave by the machine's default
+#                          route)
 #   with-samba.sh COMMAND [ARG...]
 set -euo pipefail
 [ $# -gt 0 ] || { echo "usage: with-samba.sh COMMAND [ARG...]" >&2; exit 2; }
@@ -137,5 +141,5 @@ done
 
 export HUZ_SMB_ADDRESS=$server HUZ_SMB_REFUSED=$refused HUZ_SMB_SHARE=data
 export HUZ_SMB_SHARE_DIR=$dir/share HUZ_SMB_DOMAIN=HUZTEST HUZ_SMB_USER=$user
-export HUZ_SMB_PASSWORD_FILE=$dir/password HUZ_SMB_NETNS=$ns HUZ_SMB_LINK=$link
+export HUZ_SMB_PASSWORD_FILE=$dir/password HUZ_SMB_NETNS=$ns HUZ_SMB_LINK=$link HUZ_SMB_PEER=$peer
 "$@"

@@ -7,10 +7,12 @@
 #include <QDir>
 #include <QFile>
 #include <QLabel>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
 
 #include "platform/CodePage.h"
+#include "tests/support/PrivateMounts.h"
 #include "tests/ui/MainWindowFixture.h"
 #include "ui/Settings.h"
 
@@ -109,7 +111,7 @@ TEST_F(SettingsTest, ShowsTheEntryAndTheSettings) {
   Entry.Name = "Caf\xE9";
   Entry.Address = "files.example";
   Entry.LocalName = "X:";
-  Entry.RemoteName = "\\\\files\\share";
+  Entry.RemoteName = "\\\\198.18.3.2\\share";
   Entry.UserName = "anna";
   Entry.Password = "secret";
   Entry.LastPing = 45000.75;
@@ -130,7 +132,7 @@ TEST_F(SettingsTest, ShowsTheEntryAndTheSettings) {
                           Dialog->invLocalName->text(), Dialog->invRemoteName->text(),
                           Dialog->invUserName->text(),  Dialog->invPassword->text()};
   EXPECT_EQ(Shown, (QStringList{QString::fromUtf8("Caf\u00e9"), "files.example",
-                                "X:", "\\\\files\\share", "anna", "secret"}));
+                                "X:", "\\\\198.18.3.2\\share", "anna", "secret"}));
   EXPECT_EQ(Dialog->invLastPing->text(), "15.03.23 18:00:00");
   EXPECT_EQ(Dialog->invDescription->text(), "<b>Received</b> 1");
   EXPECT_EQ(Dialog->invDescription->textFormat(), Qt::PlainText);
@@ -319,7 +321,7 @@ TEST_P(SettingsButtonTest, OkAndOkSaveStoreTheSameValues) {
     Dialog.invName->SetText(QString::fromUtf8("B\u00fcro"));
     Dialog.invAddress->SetText(QStringLiteral("files.example"));
     Dialog.invLocalName->SetText(QStringLiteral("Y:"));
-    Dialog.invRemoteName->SetText(QStringLiteral("\\\\files\\office"));
+    Dialog.invRemoteName->SetText(QStringLiteral("\\\\198.18.3.2\\office"));
     Dialog.invUserName->SetText(QStringLiteral("anna"));
     Dialog.invPassword->clear();
     Type(Dialog.invPassword, QStringLiteral("pa ss\u20ac"));
@@ -334,7 +336,7 @@ TEST_P(SettingsButtonTest, OkAndOkSaveStoreTheSameValues) {
   EXPECT_EQ(Entry.Name, "B\xFCro");
   EXPECT_EQ(Entry.Address, "files.example");
   EXPECT_EQ(Entry.LocalName, "Y:");
-  EXPECT_EQ(Entry.RemoteName, "\\\\files\\office");
+  EXPECT_EQ(Entry.RemoteName, "\\\\198.18.3.2\\office");
   EXPECT_EQ(Entry.UserName, "anna");
   EXPECT_EQ(Entry.Password, "pa ss\x80");
   EXPECT_EQ(Entry.Status, esConnected);  // the dialog never writes these
@@ -398,6 +400,59 @@ INSTANTIATE_TEST_SUITE_P(Names, SettingsSaveFailureTest, testing::Values(true, f
                          [](const testing::TestParamInfo<bool>& Info) {
                            return Info.param ? "Directory" : "BelowAFile";
                          });
+
+// OK/Save onto a full filesystem (a tmpfs of the test's own in a private mount namespace): the old
+// file stays whole, nothing is left beside it, and panel 2 says why.
+struct TFullCase {
+  const char* Title;
+  QString More;      // options of the tmpfs
+  qint64 LeftBytes;  // the room a filler leaves; -1: no filler
+};
+
+class FullFilesystemTest : public SettingsTest, public testing::WithParamInterface<TFullCase> {};
+
+TEST_P(FullFilesystemTest, KeepsTheOldFileAndShowsTheFailure) {
+  const TFullCase& Case = GetParam();
+  ASSERT_EQ(PrivateMountsForThisThread(), QString());
+  QTemporaryDir Dir;
+  ASSERT_EQ(MountTmpfs(Dir.path(), QStringLiteral("64k"), Case.More), QString());
+  const QByteArray FileName = QFile::encodeName(Dir.path()) + "/huz.set";
+  TFakeStore Unused;
+  ASSERT_TRUE(QFile::copy(QFile::decodeName(Settings.Write(Unused)), QFile::decodeName(FileName)));
+  const QByteArray Old = ReadFile(FileName);
+  ASSERT_EQ(Old.size(), SettingsFileSize);
+  if (Case.LeftBytes >= 0) {
+    // Written until the filesystem refuses, then cut back by the room to leave.
+    QFile Filler(Dir.filePath(QStringLiteral("filler")));
+    ASSERT_TRUE(Filler.open(QIODevice::WriteOnly | QIODevice::Unbuffered));
+    const QByteArray Page(4096, 'f');
+    while (Filler.write(Page) == Page.size()) {
+    }
+    Filler.close();
+    ASSERT_TRUE(Filler.resize(qMax<qint64>(0, Filler.size() - Case.LeftBytes)));
+  }
+  const QStringList Files = QDir(Dir.path()).entryList(QDir::Files | QDir::Hidden);
+
+  Start(FileName);
+  Maintenance(0, [](TFrmSettings& Dialog) {
+    Dialog.chkHold->click();
+    Dialog.invName->SetText(QStringLiteral("kept in memory"));
+    Dialog.bntOKandSAVE->click();
+  });
+  EXPECT_EQ(Window.Panels[2]->text(),
+            QStringLiteral("Cannot save the settings to \"%1\": No space left on device")
+                .arg(QFile::decodeName(FileName)));
+  EXPECT_EQ(Main->Config.Entry(1).Name, "kept in memory");
+  EXPECT_EQ(ReadFile(FileName), Old);
+  EXPECT_EQ(QDir(Dir.path()).entryList(QDir::Files | QDir::Hidden), Files);
+  EXPECT_EQ(Unmount(Dir.path()), QString());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FullFilesystemTest,
+    testing::Values(TFullCase{"NoByteLeft", {}, 0}, TFullCase{"RoomForPartOfTheFile", {}, 8192},
+                    TFullCase{"NoFileLeftToMake", QStringLiteral("nr_inodes=2"), -1}),
+    [](const testing::TestParamInfo<TFullCase>& Info) { return std::string(Info.param.Title); });
 
 // After a load that could not ask the store, an untouched empty password must not remove the
 // stored one; a typed one replaces it and a cleared one removes it.
@@ -500,7 +555,7 @@ TEST_F(SettingsTest, ACycleStartedDuringTheDialogKeepsWhatItWrote) {
 TEST_F(SettingsTest, DialogClicksDuringAWaitOfTheCycleApplyAfterIt) {
   Settings.Block.Entry(1).Status = esActive;
   Settings.Block.Entry(1).Address = "127.0.0.1";
-  Settings.Block.Entry(1).RemoteName = "\\\\localhost\\share";
+  Settings.Block.Entry(1).RemoteName = "\\\\198.18.3.2\\share";
   Start();
   Maintenance(0, [&](TFrmSettings& Dialog) {
     Drive.During = [&] {

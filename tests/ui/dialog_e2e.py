@@ -19,7 +19,7 @@ from window_e2e import find, until, window
 ENTRY = 3
 FIELDS = {"Name": 1, "Address": 257, "Local Name": 513, "Remote Name": 769, "User Name": 1025}
 TYPED = {"Name": "B\u00fcro \u20ac", "Address": "files.example", "Local Name": "X:",
-         "Remote Name": "\\\\files\\office", "User Name": "anna"}
+         "Remote Name": "\\\\198.18.3.2\\office", "User Name": "anna"}
 PASSWORD = "pa ss \"'$\u00e9"
 
 
