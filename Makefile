@@ -41,17 +41,17 @@ fuzz: deps
 	@cmake --build $(FUZZ_BUILD) -j $(JOBS) --target fuzzers
 	cd $(FUZZ_BUILD) && ctest --output-on-failure -j $(JOBS)
 
-# The probe's tests and the waits (threads and sockets) under AddressSanitizer and ThreadSanitizer.
-SANITIZED_TARGETS = huz_echo_socket_tests huz_host_lookup_tests huz_icmp_tests huz_ping_tests \
-  huz_local_wait_tests
-SANITIZED_TESTS = ^(platform\.(EchoSocket|HostLookup|LocalWait\..*)|probe\.(Icmp|IcmpRaw|Ping))$$
+# Every test in a build with AddressSanitizer and UndefinedBehaviorSanitizer, then the tests of
+# the code that runs threads of its own (the probe, the waits, the password store, the sound, the
+# cycle) in a build with ThreadSanitizer; any finding fails. tests/sanitizers/ holds the script,
+# the options and the suppressions, which name libraries only.
+THREAD_TARGETS = huz_echo_socket_tests huz_host_lookup_tests huz_local_wait_tests \
+  huz_secret_store_tests huz_serve_sound_tests huz_icmp_tests huz_ping_tests \
+  huz_probe_command_tests huz_cycle_tests huz_cycle_samba_tests
+THREAD_TESTS = ^(probe\.|platform\.(EchoSocket|HostLookup|LocalWait\.|SecretStore\.|ServeSound$$)|engine\.Cycle)
 test-sanitizers: deps
-	@cmake -S . -B build-asan -DHUZ_SANITIZE=address >/dev/null
-	@cmake --build build-asan -j $(JOBS) --target $(SANITIZED_TARGETS)
-	cd build-asan && ctest --output-on-failure -R '$(SANITIZED_TESTS)'
-	@cmake -S . -B build-tsan -DHUZ_SANITIZE=thread >/dev/null
-	@cmake --build build-tsan -j $(JOBS) --target $(SANITIZED_TARGETS)
-	cd build-tsan && TSAN_OPTIONS=halt_on_error=1 ctest --output-on-failure -R '$(SANITIZED_TESTS)'
+	@bash tests/sanitizers/run address,undefined build-asan $(JOBS) ''
+	@bash tests/sanitizers/run thread build-tsan $(JOBS) '$(THREAD_TESTS)' $(THREAD_TARGETS)
 
 bench: build
 	@cmake --build $(BUILD) -j $(JOBS) --target benchmarks

@@ -1,9 +1,17 @@
 #include "platform/SecretStore.h"
 
+#include "platform/LocalWait.h"
+
+#include <pthread.h>
 #include <qt6keychain/keychain.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
 
 #include <QEventLoop>
+#include <QSocketNotifier>
+#include <QThread>
 
+#include <deque>
 #include <mutex>
 
 namespace {
@@ -11,6 +19,62 @@ namespace {
 const QString kService = QStringLiteral("HUZ");
 
 }  // namespace
+
+struct TSecretStore::TShared {
+  // A job for the worker and its result, shared with the caller, which may give its wait up
+  // before the job ends.
+  struct TCall {
+    std::function<QKeychain::Job*()> MakeJob;
+    // Under Lock:
+    TLocalWait* Waiter = nullptr;  // set while the caller waits
+    bool Done = false;
+    TJobResult Result;
+  };
+
+  ~TShared() { close(Wake); }
+  void Serve();
+  void TakeCalls();
+
+  const int Wake = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);  // written for each call and at the end
+  std::mutex Lock;
+  std::deque<std::shared_ptr<TCall>> Calls;  // under Lock
+  bool Ending = false;                       // under Lock
+};
+
+// The worker: an event loop for QtKeychain's D-Bus calls, woken for each call handed over.
+void TSecretStore::TShared::Serve() {
+  pthread_setname_np(pthread_self(), "huz-secrets");
+  QEventLoop Loop;
+  QSocketNotifier Notifier(Wake, QSocketNotifier::Read);
+  QObject::connect(&Notifier, &QSocketNotifier::activated, [this] { TakeCalls(); });
+  Loop.exec();
+}
+
+// Runs the calls handed over, one after the other. At the end every event loop of this thread
+// ends, a job's own included; a result that comes then is no one's.
+void TSecretStore::TShared::TakeCalls() {
+  eventfd_t Count;
+  eventfd_read(Wake, &Count);
+  for (;;) {
+    std::shared_ptr<TCall> Call;
+    {
+      const std::lock_guard Held(Lock);
+      if (Ending) {
+        QThread::currentThread()->quit();
+        return;
+      }
+      if (Calls.empty()) return;
+      Call = std::move(Calls.front());
+      Calls.pop_front();
+    }
+    TJobResult Result = RunJob(Call->MakeJob());
+    const std::lock_guard Held(Lock);
+    if (Ending) continue;
+    Call->Result = std::move(Result);
+    Call->Done = true;
+    if (Call->Waiter) Call->Waiter->Finish();
+  }
+}
 
 // The job is QtKeychain's to delete: its job queue still refers to it after it has finished.
 TSecretStore::TJobResult TSecretStore::RunJob(QKeychain::Job* Job) {
@@ -30,40 +94,34 @@ TSecretStore::TJobResult TSecretStore::RunJob(QKeychain::Job* Job) {
   return Result;
 }
 
-TSecretStore::TSecretStore(int DeadlineMs) : DeadlineMs(DeadlineMs), Context(new QObject) {
-  Worker.setObjectName(QStringLiteral("huz-secret-store"));
-  Context->moveToThread(&Worker);
-  QObject::connect(&Worker, &QThread::finished, Context, &QObject::deleteLater);
-  Worker.start();
-}
+TSecretStore::TSecretStore(int DeadlineMs)
+    : DeadlineMs(DeadlineMs),
+      Shared(std::make_unique<TShared>()),
+      Worker([State = Shared.get()] { State->Serve(); }) {}
 
 TSecretStore::~TSecretStore() {
-  Worker.quit();
-  Worker.wait();
+  {
+    const std::lock_guard Held(Shared->Lock);
+    Shared->Ending = true;
+  }
+  eventfd_write(Shared->Wake, 1);
+  Worker.join();
 }
 
 TSecretStore::TJobOutcome TSecretStore::Run(const std::function<QKeychain::Job*()>& MakeJob) {
-  // Shared with the job, which may end after this wait was given up.
-  struct TShared {
-    std::mutex Lock;
-    TLocalWait* Waiter = nullptr;
-    bool Done = false;
-    TJobResult Result;
-  };
-  const auto Shared = std::make_shared<TShared>();
+  const auto Call = std::make_shared<TShared::TCall>();
+  Call->MakeJob = MakeJob;
   TLocalWait Wait;
-  Shared->Waiter = &Wait;
-  QMetaObject::invokeMethod(Context, [Shared, MakeJob] {
-    TJobResult Result = RunJob(MakeJob());
-    std::lock_guard<std::mutex> Guard(Shared->Lock);
-    Shared->Result = std::move(Result);
-    Shared->Done = true;
-    if (Shared->Waiter) Shared->Waiter->Finish();
-  });
+  {
+    const std::lock_guard Held(Shared->Lock);
+    Call->Waiter = &Wait;
+    Shared->Calls.push_back(Call);
+  }
+  eventfd_write(Shared->Wake, 1);
   const TLocalWait::TOutcome Outcome = Wait.Run(DeadlineMs);
-  std::lock_guard<std::mutex> Guard(Shared->Lock);
-  Shared->Waiter = nullptr;
-  if (Shared->Done) return {Shared->Result, {}};
+  const std::lock_guard Held(Shared->Lock);
+  Call->Waiter = nullptr;
+  if (Call->Done) return {Call->Result, {}};
   return {
       {},
       Outcome == TLocalWait::wtTimedOut

@@ -2,11 +2,11 @@
 
 #include "platform/CredentialStore.h"
 
-#include "platform/LocalWait.h"
-
-#include <QThread>
+#include <QString>
 
 #include <functional>
+#include <memory>
+#include <thread>
 
 namespace QKeychain {
 class Job;
@@ -18,7 +18,8 @@ class Job;
 // long as this object, and a process holds one TSecretStore for its whole life. The calling
 // thread waits for each result with its event loop running (see TLocalWait), for DeadlineMs at
 // most (the store may be waiting for the user to unlock it); then the store counts as
-// unreachable.
+// unreachable. Jobs go to the worker under a mutex, with an eventfd to wake it: hand-offs that
+// thread checkers see, which a call queued through Qt's event loop is not.
 class TSecretStore : public TCredentialStore {
  public:
   explicit TSecretStore(int DeadlineMs = 60000);
@@ -38,12 +39,14 @@ class TSecretStore : public TCredentialStore {
     TJobResult Job;
     QString Unanswered;  // why there is no result: the deadline passed or the program ends
   };
+  struct TShared;
+
   // Runs Job to its end in a local event loop on the worker thread.
   static TJobResult RunJob(QKeychain::Job* Job);
   // Runs the job that MakeJob creates on the worker thread and waits for its result.
   TJobOutcome Run(const std::function<QKeychain::Job*()>& MakeJob);
 
   const int DeadlineMs;
-  QThread Worker;
-  QObject* Context;  // lives on Worker; jobs are started through it
+  const std::unique_ptr<TShared> Shared;  // what the caller and the worker share
+  std::thread Worker;
 };

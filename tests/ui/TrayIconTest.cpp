@@ -140,7 +140,8 @@ TEST_F(TrayIcon, TwoActiveWritesAddOnceAndTwoInactiveWritesDeleteOnce) {
   Tray->SetActive(true);
   Tray->SetActive(true);
   ASSERT_EQ(Shell.Messages(), std::vector<quint32>{NIM_ADD});
-  const TNotifyIconData& Add = Shell.Requests[0].Data;
+  // A copy: the requests that follow move the recorded ones.
+  const TNotifyIconData Add = Shell.Requests[0].Data;
   EXPECT_EQ(Add.cbSize, 88u);
   EXPECT_EQ(Add.uFlags, NIF_MESSAGE | NIF_ICON | NIF_TIP);
   EXPECT_NE(Add.uCallbackMessage, 0u);
