@@ -76,7 +76,7 @@ Bytes ErrorPacket(quint8 Type, quint8 Code, quint16 Id, quint16 Sequence, const 
 // Packet without its last Remove bytes, its ICMP checksum made right again, so that only the
 // missing bytes make it unusable.
 Bytes Shortened(Bytes Packet, size_t Remove) {
-  Packet.resize(Packet.size() - Remove);
+  Packet.resize(Packet.size() > Remove ? Packet.size() - Remove : 0);
   Put16(Packet, 22, 0);
   Put16(Packet, 22, TEchoSocket::Checksum(Packet.data() + 20, Packet.size() - 20));
   return Packet;
