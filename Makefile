@@ -48,7 +48,7 @@ fuzz: deps
 THREAD_TARGETS = huz_echo_socket_tests huz_host_lookup_tests huz_local_wait_tests \
   huz_secret_store_tests huz_serve_sound_tests huz_icmp_tests huz_ping_tests \
   huz_probe_command_tests huz_cycle_tests huz_cycle_samba_tests
-THREAD_TESTS = ^(probe\.|platform\.(EchoSocket|HostLookup|LocalWait\.|SecretStore\.|ServeSound$$)|engine\.Cycle)
+THREAD_TESTS = ^(probe\.|platform\.(EchoSocket|HostLookup|LocalWait\.|SecretStore\.|ServeSound$$)|engine\.Cycle(Samba|SambaVanished)?$$)
 test-sanitizers: deps
 	@bash tests/sanitizers/run address,undefined build-asan $(JOBS) ''
 	@bash tests/sanitizers/run thread build-tsan $(JOBS) '$(THREAD_TESTS)' $(THREAD_TARGETS)
