@@ -65,13 +65,7 @@ class CycleFaultTest : public testing::Test {
     ASSERT_FALSE(Host.Password.isEmpty());
     Link = QDir::homePath() + "/Drives/X";
     // Entry 1 is served; the others stay on hold.
-    TConnectionEntry& Entry = Settings.Block.Entry(1);
-    Entry.Status = esActive;
-    Entry.Address = Host.Address;
-    Entry.LocalName = "X:";
-    Entry.RemoteName = Host.Unc();
-    Entry.UserName = Host.Domain + '\\' + Host.User;
-    Entry.Password = Host.Password;
+    ServedFromSambaHost(Settings.Block.Entry(1), Host);
   }
 
   void TearDown() override {
