@@ -31,7 +31,7 @@ QByteArray LiteralPercent(const QByteArray& Text) {
   return QByteArray(Text).replace("%", "%%");
 }
 
-// One argument of Exec, quoted as the Desktop Entry specification quotes: in double quotes, with
+// One argument of Exec, quoted as desktop entries quote their arguments: in double quotes, with
 // '"', '`', '$' and '\' escaped by a backslash. The launcher passes it on as one argument, and no
 // shell ever reads it.
 QByteArray ExecArgument(const QByteArray& Argument) {
