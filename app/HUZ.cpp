@@ -50,8 +50,9 @@ int main(int argc, char** argv) {
       QStringLiteral("MS"));
   const QCommandLineOption HeadlessOption(
       QStringLiteral("headless"),
-      QStringLiteral("Run the connection cycle without a window, print each message that differs "
-                     "from its entry's last one as entry<TAB>text, and end on SIGINT or SIGTERM."));
+      QStringLiteral(
+          "Run the connection cycle without a window, print each message that differs "
+          "from its entry's last one as entry<TAB>text, and end on SIGINT, SIGTERM or SIGHUP."));
   const QCommandLineOption VerboseOption(
       QStringLiteral("verbose"),
       QStringLiteral("With --headless: print every message, and the libraries' warnings."));
@@ -81,7 +82,7 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "huz: cannot load the window: %s\n", Error.constData());
       return 2;
     }
-    return Run(argc, argv, SettingsFileName());
+    return Run(argc, argv, SettingsFileName(), Named);
   }
 
   QCoreApplication App(argc, argv);

@@ -24,6 +24,17 @@ extern "C" Q_DECL_EXPORT int HuzHeadless(const QByteArray& SettingsFileName, boo
 
 int THeadless::Run(const QByteArray& SettingsFileName, bool Named, bool Verbose) {
   if (!Verbose) SilenceLibraryLogs();
+  // SIGINT, SIGTERM and SIGHUP end the program at once: a wait under way is given up and nothing
+  // more of the cycle runs. A signal that comes before the loop runs is remembered.
+  TMain* Cycle = nullptr;
+  bool Ended = false;
+  TSignalWatch Signals({SIGINT, SIGTERM, SIGHUP}, [&](int) {
+    Ended = true;
+    if (Cycle)
+      Cycle->EndProgram();
+    else
+      QCoreApplication::exit(0);
+  });
   // Refused before anything runs: on defaults the cycle would hold every entry and do nothing.
   const TSettingsFileRead File = ReadSettingsFile(SettingsFileName, SettingsFileSize);
   if (File.State == TSettingsFileRead::Unreadable ||
@@ -43,17 +54,6 @@ int THeadless::Run(const QByteArray& SettingsFileName, bool Named, bool Verbose)
     std::fprintf(stderr, "huz: %s\n", Error.what());
     return 3;
   }
-  // SIGINT and SIGTERM end the program at once: a wait under way is given up and nothing more of
-  // the cycle runs. A signal that comes before the loop runs is remembered.
-  TMain* Cycle = nullptr;
-  bool Ended = false;
-  TSignalWatch Signals({SIGINT, SIGTERM}, [&](int) {
-    Ended = true;
-    if (Cycle)
-      Cycle->EndProgram();
-    else
-      QCoreApplication::exit(0);
-  });
   TSecretStore Store;
   TGvfsConnection Drive;
   TPulseSound Sound;
@@ -62,7 +62,12 @@ int THeadless::Run(const QByteArray& SettingsFileName, bool Named, bool Verbose)
   Cycle = &Main;
   Main.FormCreate();
   if (!Ended) Main.btnStartClick();
-  return Ended ? 0 : QCoreApplication::exec();
+  // The start's waits run the event loop: a signal taken there asked for the end before the
+  // program's loop had started, and Qt forgets such a request, so the flag decides.
+  const int Code = Ended ? 0 : QCoreApplication::exec();
+  // What is torn down below may still run an event loop: a signal there finds no cycle.
+  Cycle = nullptr;
+  return Code;
 }
 
 QByteArray THeadless::Line(int Entry, const QByteArray& Text) {

@@ -6,6 +6,7 @@
 
 constexpr const char* WindowLibrary = "huz-window.so";
 constexpr const char* WindowEntry = "HuzWindow";
-// Creates the application with argc and argv, the window and the cycle on SettingsFileName, and
-// runs until Exit, the close box, SIGINT/SIGTERM or the end of the desktop session.
-using TWindowEntry = int(int& argc, char** argv, const QByteArray& SettingsFileName);
+// Creates the application with argc and argv, the window and the cycle on SettingsFileName
+// (Named: given with --settings), and runs until Exit, the close box, SIGINT/SIGTERM or the end
+// of the desktop session.
+using TWindowEntry = int(int& argc, char** argv, const QByteArray& SettingsFileName, bool Named);

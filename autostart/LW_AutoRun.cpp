@@ -4,6 +4,8 @@
 #include "platform/CodePage.h"
 #include "platform/LocalFile.h"
 
+#include <algorithm>
+
 namespace {
 
 // The name of the key's unnamed value, as the registry editor shows it.
@@ -52,6 +54,39 @@ QByteArray InShell(const QByteArray& Script, const QByteArray& Arguments,
   for (const QByteArray& Part : {Arguments, Command})
     if (!Part.isEmpty()) Exec += ' ' + Part;
   return Exec;
+}
+
+// Argument as a format of printf that prints its bytes: all but letters and digits as octal
+// escapes, so that it is ASCII whatever it holds.
+QByteArray PrintfFormat(const QByteArray& Argument) {
+  QByteArray Format;
+  for (const char Byte : Argument) {
+    if ((Byte >= 'a' && Byte <= 'z') || (Byte >= 'A' && Byte <= 'Z') ||
+        (Byte >= '0' && Byte <= '9'))
+      Format += Byte;
+    else
+      Format += '\\' + QByteArray::number(uchar(Byte), 8).rightJustified(3, '0');
+  }
+  return Format;
+}
+
+// Exec for the command line Command (its program first, each part as bytes). A desktop entry is
+// UTF-8 text: where a part is not, the shell rebuilds every part from its printf form (the 'x'
+// keeps a trailing line break from the command substitution). GLib looks for the program before
+// it turns "%%" back into '%', and finds none whose path holds one: the shell starts such a
+// program.
+QByteArray ExecLine(const QByteArrayList& Command) {
+  const bool Utf8 = std::all_of(Command.begin(), Command.end(),
+                                [](const QByteArray& Part) { return Part.isValidUtf8(); });
+  QByteArray Parts;
+  for (const QByteArray& Part : Command)
+    Parts += (Parts.isEmpty() ? "" : " ") + ExecArgument(Utf8 ? Part : PrintfFormat(Part));
+  if (!Utf8)
+    return InShell(
+        "n=$#; for a; do b=$(printf \"${a}x\"); set -- \"$@\" \"${b%x}\"; done; shift $n; "
+        "exec \"$@\"",
+        Parts, {});
+  return Command.first().contains('%') ? InShell("exec \"$@\"", {}, Parts) : Parts;
 }
 
 // Value written as a string of a desktop entry: a backslash, line breaks and tabs escaped, and a
@@ -106,12 +141,20 @@ void LWAutoRun::SetAppSelf(bool Value) {
   BuildPath();
 }
 
+void LWAutoRun::SetArguments(const QByteArrayList& Value) {
+  if (Value == FArguments) return;
+  FArguments = Value;
+  BuildPath();
+}
+
 void LWAutoRun::BuildPath() {
   FPath = FRegistryLocation == rlLocalMachine ? "\\HKEY_LOCAL_MACHINE" : "\\HKEY_CURRENT_USER";
   FPath += "\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\";
   FPath += FRun == ruRun ? "Run" : "RunOnce";
   FPath += '\\' + FKeyValue + " --- ";
   FPath += FAppSelf ? ExecutablePath() : FApplicationName;
+  if (FAppSelf)
+    for (const QByteArray& Argument : FArguments) FPath += ' ' + Argument;
 }
 
 // The folder is created as the registry creates a missing key, for a delete too. Whatever fails
@@ -128,15 +171,18 @@ void LWAutoRun::ApplyAction() {
 }
 
 QByteArray LWAutoRun::EntryText(const QByteArray& FileName) const {
-  const QByteArray Executable = FAppSelf ? ExecutablePath() : QByteArray();
-  QByteArray Exec = FAppSelf ? ExecArgument(Executable) : LiteralPercent(FApplicationName);
   // Removes its own entry before the program starts.
-  if (FRun == ruRunOnce)
-    Exec = InShell("rm -f -- \"$1\"; shift; exec \"$@\"", ExecArgument(FileName), Exec);
-  // GLib looks for the program before it turns "%%" back into '%', and finds none whose path
-  // holds one: the shell starts such a program.
-  else if (Executable.contains('%'))
-    Exec = InShell("exec \"$@\"", {}, Exec);
+  const QByteArray RemoveThenRun = "rm -f -- \"$1\"; shift; exec \"$@\"";
+  QByteArray Exec;
+  if (FAppSelf) {
+    QByteArrayList Command = QByteArrayList{ExecutablePath()} + FArguments;
+    if (FRun == ruRunOnce)
+      Command = QByteArrayList{"sh", "-c", RemoveThenRun, "sh", FileName} + Command;
+    Exec = ExecLine(Command);
+  } else {
+    Exec = LiteralPercent(FApplicationName);
+    if (FRun == ruRunOnce) Exec = InShell(RemoveThenRun, ExecArgument(FileName), Exec);
+  }
   const QByteArray Name = FKeyValue.isEmpty() ? DefaultName : FromCp1252(FKeyValue).toUtf8();
   return "[Desktop Entry]\nType=Application\nName=" + StringValue(Name) +
          "\nExec=" + StringValue(Exec) + '\n';

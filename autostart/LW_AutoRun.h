@@ -8,6 +8,7 @@
 // silent: the program goes on as if the entry had been written or removed.
 
 #include <QByteArray>
+#include <QByteArrayList>
 
 enum LwRegLoc : quint8 { rlLocalMachine = 0, rlCurrentUser = 1 };
 enum LwRun : quint8 { ruRun = 0, ruRunOnce = 1 };
@@ -43,6 +44,9 @@ class LWAutoRun {
   // True: the value's data is the running executable's full path, quoted.
   bool AppSelf() const { return FAppSelf; }
   void SetAppSelf(bool Value);
+  // With AppSelf: the arguments the program is started with, each quoted after its path.
+  const QByteArrayList& Arguments() const { return FArguments; }
+  void SetArguments(const QByteArrayList& Value);
 
  private:
   void BuildPath();
@@ -57,4 +61,5 @@ class LWAutoRun {
   QByteArray FApplicationName;
   QByteArray FKeyValue;
   bool FAppSelf = true;
+  QByteArrayList FArguments;
 };

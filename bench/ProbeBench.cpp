@@ -1,7 +1,8 @@
 // The probe inside the test hosts, and the program's start, as figures (bench/Figures.h):
 //   echo call: TICMP::SendEcho, which takes an answer there at once and otherwise waits on its
 //   worker thread with the event loop running, against the bare socket's SendEcho on the calling
-//   thread, both in process; and against the round trip that ping reports
+//   thread, both in process; and against the round trip that ping reports; to an IPv4 and an
+//   IPv6 host (ping -6 for the latter)
 //   whole process: `huz --probe` against `ping -c1`, `huz --version` against a bare Qt Core
 //   program that prints one line, and that program against ping, medians of 30 interleaved runs
 //   silent host: SendEcho's time past its Timeout, and the event loop's longest stall meanwhile
@@ -48,8 +49,9 @@ void EchoCall(const std::string& Key, const QByteArray& Address) {
   Icmp.SetAddress(Address);
   Icmp.SetSize(EchoSize);
   const double Huz = EchoMs([&] { return Icmp.SendEcho() == 1; });
-  TEchoSocket Socket;
-  const quint32 Target = THostLookup::InetAddr(Address);
+  const std::optional<TIpAddress> Ipv6 = ParseIpv6Literal(Address);
+  TEchoSocket Socket(Ipv6.has_value());
+  const TIpAddress Target = Ipv6 ? *Ipv6 : TIpAddress(THostLookup::InetAddr(Address));
   const std::vector<char> Data(EchoSize, ' ');
   const double Bare = EchoMs([&] {
     ICMP_ECHO_REPLY Reply;
@@ -61,10 +63,10 @@ void EchoCall(const std::string& Key, const QByteArray& Address) {
 
 // The median round trip that ping reports over Rounds echoes to Address, after one that warms the
 // neighbour cache.
-std::optional<double> PingRttMs(const QByteArray& Address) {
+std::optional<double> PingRttMs(const QByteArray& Address, bool Ipv6) {
   QProcess Ping;
-  Ping.start("ping", {"-n", "-c", QString::number(Rounds + 1), "-i", "0.01", "-W2",
-                      QString::fromLatin1(Address)});
+  Ping.start("ping", {Ipv6 ? "-6" : "-4", "-n", "-c", QString::number(Rounds + 1), "-i", "0.01",
+                      "-W2", QString::fromLatin1(Address)});
   if (!Ping.waitForFinished(30000)) return std::nullopt;
   std::vector<double> Times;
   static const QRegularExpression Time(QStringLiteral("time=([0-9.]+) ms"));
@@ -83,7 +85,9 @@ void EchoRtt(const std::string& Key, const QByteArray& Address) {
   Icmp.SetAddress(Address);
   Icmp.SetSize(EchoSize);
   const double Huz = EchoMs([&] { return Icmp.SendEcho() == 1; });
-  Figure(Key, Huz, "ms", Peer("ping rtt", PingRttMs(Address)), "ratio<=1.2");
+  const bool Ipv6 = ParseIpv6Literal(Address).has_value();
+  Figure(Key, Huz, "ms", Peer(Ipv6 ? "ping -6 rtt" : "ping rtt", PingRttMs(Address, Ipv6)),
+         "ratio<=1.2");
 }
 
 void WholeProcesses() {
@@ -128,6 +132,8 @@ int main(int argc, char** argv) {
     EchoCall("echo_call_loopback_ms", "127.0.0.1");
     EchoCall("echo_call_answer_ms", "198.18.2.2");
     EchoRtt("echo_rtt_answer_ms", "198.18.2.2");
+    EchoCall("echo_call_answer6_ms", "2001:db8:2::2");
+    EchoRtt("echo_rtt_answer6_ms", "2001:db8:2::2");
     WholeProcesses();
     Silent("198.18.3.2", 200);
   } catch (const std::exception& Error) {

@@ -170,6 +170,10 @@ void TMain::FormShow() {
     View.RefreshList();
     ShowCycleStatus();
     View.SetCaption("Velmora Works Automatic Connection");
+    // An autostarted cycle starts with the first show only: a later show (the window opened
+    // from the tray to look at it) must neither stop nor start it.
+    if (Shown) return;
+    Shown = true;
     if (Config.AutoRunEnabled == 1) StartStop();
   });
 }
@@ -203,7 +207,10 @@ void TMain::btnStartClick() {
 }
 
 void TMain::SetSoundEnabled(bool Enabled) {
-  Enter([this, Enabled] { Config.SoundEnabled = Enabled ? 1 : 0; });
+  Enter([this, Enabled] {
+    Config.SoundEnabled = Enabled ? 1 : 0;
+    View.SetSoundChecked(Enabled);
+  });
 }
 
 void TMain::StartStop() {

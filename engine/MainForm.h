@@ -43,7 +43,8 @@ class TMain {
   // Start-up: loads the settings file or applies the defaults, stops the cycle, starts the timer
   // (never when TimerInterval is 0 or less) and shows the tray icon.
   void FormCreate();
-  // Each time the window goes from hidden to shown.
+  // Each time the window goes from hidden to shown; with AutoRunEnabled, the first show starts
+  // the cycle.
   void FormShow();
   // Ends the program: a wait under way is given up, nothing more of the cycle runs (no message,
   // no status change, no connection or cancel) and the event loop ends with 0. Nothing is saved.
@@ -56,7 +57,8 @@ class TMain {
   void mnuStopClick() { btnStartClick(); }
   // The tick.
   void TmrTimer();
-  // The Sound menu item: counts from the next serve, and reaches the file only with a save.
+  // The sound switch (the Sound menu item, the entry dialog's OK), with the menu's check mark:
+  // counts from the next serve, and reaches the file only with a save.
   void SetSoundEnabled(bool Enabled);
   // Runs Command, a handler entered from the event loop (the window's, the entry dialog's);
   // while the cycle waits, or commands that came during a wait are still to run, keeps it for
@@ -113,6 +115,7 @@ class TMain {
   std::deque<std::function<void()>> Queued;
   bool TickDue = false;
   bool Ending = false;
+  bool Shown = false;  // FormShow ran once
 
   TMainView& View;
   TCredentialStore& Store;

@@ -158,6 +158,7 @@ TSettingsFileRead ReadSettingsFile(const QByteArray& FileName, qint32 Count) {
 
 bool LoadSettings(const QByteArray& FileName, TSettingsBlock& Block, qint32 Count,
                   TCredentialStore& Store, QString& StoreError) {
+  RemoveLeftTemporaries(FileName);
   const TSettingsFileRead File = ReadSettingsFile(FileName, qMax(0, Count));
   if (File.State != TSettingsFileRead::Read && File.State != TSettingsFileRead::Short) return false;
   DecodeSettings(File.Bytes, Count, Block);

@@ -71,6 +71,7 @@ TSettingsFileRead ReadSettingsFile(const QByteArray& FileName, qint32 Count);
 
 // Reads the file into Block: true only when Count bytes were read. On success an empty password
 // slot is filled from Store. A failure of the store, asked once, comes back in StoreError.
+// Temporary files that killed saves of the file left are removed first.
 bool LoadSettings(const QByteArray& FileName, TSettingsBlock& Block, qint32 Count,
                   TCredentialStore& Store, QString& StoreError);
 

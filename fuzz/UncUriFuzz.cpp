@@ -50,12 +50,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   if (Text.endsWith(u'\\')) Text.chop(1);
   Require(QStringLiteral("\\\\") + Parts.join(u'\\') == Text, "the parts make up the remote name");
 
-  // The URI: one segment per part, each giving its part back.
+  // The URI: one segment per part, each giving its part back; an IPv6 literal server in
+  // brackets, its zone's '%' escaped.
   const QByteArray Uri = SmbUri(*Name);
   Require(Uri.startsWith("smb://"), "smb scheme");
   const QList<QByteArray> Segments = Uri.mid(6).split('/');
   Require(Segments.size() == Parts.size(), "one segment per part");
-  for (qsizetype i = 0; i < Parts.size(); ++i) {
+  const QString Server = ServerHost(Name->Server);
+  const bool Literal = Segments[0].startsWith('[');
+  if (Literal) {
+    Require(Server.contains(u':') && Segments[0].endsWith(']') &&
+                IsEscapedPart(Segments[0].mid(1, Segments[0].size() - 2).replace(':', "")) &&
+                QString::fromUtf8(QByteArray::fromPercentEncoding(
+                    Segments[0].mid(1, Segments[0].size() - 2))) == Server,
+            "a bracketed host is an IPv6 literal");
+  } else {
+    Require(Server == Name->Server, "only an IPv6 literal loses its brackets");
+  }
+  for (qsizetype i = Literal ? 1 : 0; i < Parts.size(); ++i) {
     Require(IsEscapedPart(Segments[i]), "a segment holds no separator");
     Require(QString::fromUtf8(QByteArray::fromPercentEncoding(Segments[i])) == Parts[i],
             "a segment decodes to its part");
@@ -76,7 +88,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   Require(Split, "GLib reads the URI");
   Require(qstrcmp(Scheme, "smb") == 0 && !User && Port == -1 && !Query && !Fragment,
           "no user, port, query or fragment");
-  Require(QString::fromUtf8(Host) == Name->Server, "GLib reads the server as the host");
+  Require(QString::fromUtf8(Host) == Server, "GLib reads the server as the host");
   const QStringList PathParts = QString::fromUtf8(Path).split(u'/');
   Require(PathParts.size() == Parts.size() && PathParts[0].isEmpty(), "GLib's path has the parts");
   for (qsizetype i = 1; i < Parts.size(); ++i)

@@ -4,6 +4,7 @@
 #include <errno.h>
 #include <linux/errqueue.h>
 #include <linux/icmp.h>
+#include <netinet/icmp6.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <string.h>
@@ -26,8 +27,15 @@ constexpr quint8 IcmpSourceQuench = 4;
 constexpr quint8 IcmpEchoRequest = 8;
 constexpr quint8 IcmpTimeExceeded = 11;
 constexpr quint8 IcmpParameterProblem = 12;
+constexpr quint8 Icmp6Unreachable = 1;
+constexpr quint8 Icmp6PacketTooBig = 2;
+constexpr quint8 Icmp6TimeExceeded = 3;
+constexpr quint8 Icmp6ParameterProblem = 4;
+constexpr quint8 Icmp6EchoRequest = 128;
+constexpr quint8 Icmp6EchoReply = 129;
 constexpr size_t IcmpHeaderSize = 8;
 constexpr size_t MinIpHeaderSize = 20;
+constexpr size_t Ipv6HeaderSize = 40;
 // The largest IPv4 datagram, and room for the ancillary data of one read.
 constexpr size_t PacketBufferSize = 65536;
 constexpr size_t ControlBufferSize = 512;
@@ -61,36 +69,81 @@ bool IsErrorMessage(quint8 Type) {
          Type == IcmpParameterProblem;
 }
 
+bool IsError6Message(quint8 Type) {
+  return Type == Icmp6Unreachable || Type == Icmp6PacketTooBig || Type == Icmp6TimeExceeded ||
+         Type == Icmp6ParameterProblem;
+}
+
+// An echo message of Type (a request or a reply) with this id and sequence.
+bool IsEcho(const uchar* Icmp, quint8 Type, quint16 Id, quint16 Sequence) {
+  return Icmp[0] == Type && ReadBigEndian16(Icmp + 4) == Id &&
+         ReadBigEndian16(Icmp + 6) == Sequence;
+}
+
+TIpAddress AddressOf(const sockaddr_in6& In6) {
+  return TIpAddress::FromV6(In6.sin6_addr.s6_addr, In6.sin6_scope_id);
+}
+
+// The same host: IPv6 addresses compare without their zone, which only a link-local target
+// carries and the kernel fills in on what it receives.
+bool SameHost(const TIpAddress& A, const TIpAddress& B) {
+  return A.IsV6 == B.IsV6 && (A.IsV6 ? A.V6 == B.V6 : A.V4 == B.V4);
+}
+
+void SetOption(int Fd, int Level, int Name) {
+  const int On = 1;
+  setsockopt(Fd, Level, Name, &On, sizeof On);
+}
+
 }  // namespace
 
-TEchoSocket::TEchoSocket() : Wake(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
-  Fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, IPPROTO_ICMP);
+TEchoSocket::TEchoSocket(bool Ipv6) : Wake(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)), Ipv6(Ipv6) {
+  const int Family = Ipv6 ? AF_INET6 : AF_INET;
+  const int Protocol = Ipv6 ? int(IPPROTO_ICMPV6) : int(IPPROTO_ICMP);
+  const QByteArray Kind = Ipv6 ? "ICMPv6" : "ICMP";
+  Fd = socket(Family, SOCK_DGRAM | SOCK_CLOEXEC, Protocol);
   if (Fd >= 0) {
     Datagram = true;
-    int On = 1;
     // Without IP_RECVERR an ICMP error on a datagram socket is invisible and looks like a time-out.
-    setsockopt(Fd, IPPROTO_IP, IP_RECVERR, &On, sizeof On);
-    setsockopt(Fd, IPPROTO_IP, IP_RECVTTL, &On, sizeof On);
-    setsockopt(Fd, IPPROTO_IP, IP_RECVTOS, &On, sizeof On);
+    if (Ipv6) {
+      SetOption(Fd, IPPROTO_IPV6, IPV6_RECVERR);
+      SetOption(Fd, IPPROTO_IPV6, IPV6_RECVHOPLIMIT);
+      SetOption(Fd, IPPROTO_IPV6, IPV6_RECVTCLASS);
+    } else {
+      SetOption(Fd, IPPROTO_IP, IP_RECVERR);
+      SetOption(Fd, IPPROTO_IP, IP_RECVTTL);
+      SetOption(Fd, IPPROTO_IP, IP_RECVTOS);
+    }
     return;
   }
   const int DatagramError = errno;
-  Fd = socket(AF_INET, SOCK_RAW | SOCK_CLOEXEC, IPPROTO_ICMP);
+  Fd = socket(Family, SOCK_RAW | SOCK_CLOEXEC, Protocol);
   if (Fd < 0) {
     const int RawError = errno;
-    Reason = "ICMP datagram socket: " + ErrnoText(DatagramError);
+    Reason = Kind + " datagram socket: " + ErrnoText(DatagramError);
     if (DatagramError == EACCES)
       Reason += " (the user's group is outside net.ipv4.ping_group_range)";
-    Reason += "; raw ICMP socket: " + ErrnoText(RawError);
+    Reason += "; raw " + Kind + " socket: " + ErrnoText(RawError);
     if (RawError == EPERM) Reason += " (needs CAP_NET_RAW)";
     return;
   }
   // A raw socket sees every ICMP message of the host: keep only replies and errors.
-  icmp_filter Filter;
-  Filter.data =
-      ~quint32((1u << IcmpEchoReply) | (1u << IcmpUnreachable) | (1u << IcmpSourceQuench) |
-               (1u << IcmpTimeExceeded) | (1u << IcmpParameterProblem));
-  setsockopt(Fd, SOL_RAW, ICMP_FILTER, &Filter, sizeof Filter);
+  if (Ipv6) {
+    icmp6_filter Filter;
+    ICMP6_FILTER_SETBLOCKALL(&Filter);
+    for (const quint8 Type : {Icmp6EchoReply, Icmp6Unreachable, Icmp6PacketTooBig,
+                              Icmp6TimeExceeded, Icmp6ParameterProblem})
+      ICMP6_FILTER_SETPASS(Type, &Filter);
+    setsockopt(Fd, IPPROTO_ICMPV6, ICMP6_FILTER, &Filter, sizeof Filter);
+    SetOption(Fd, IPPROTO_IPV6, IPV6_RECVHOPLIMIT);
+    SetOption(Fd, IPPROTO_IPV6, IPV6_RECVTCLASS);
+  } else {
+    icmp_filter Filter;
+    Filter.data =
+        ~quint32((1u << IcmpEchoReply) | (1u << IcmpUnreachable) | (1u << IcmpSourceQuench) |
+                 (1u << IcmpTimeExceeded) | (1u << IcmpParameterProblem));
+    setsockopt(Fd, SOL_RAW, ICMP_FILTER, &Filter, sizeof Filter);
+  }
   // Other programs' raw sockets see our replies too; a random id keeps the runs apart.
   std::random_device Random;
   Id = quint16(Random());
@@ -111,31 +164,43 @@ void TEchoSocket::ClearInterrupt() {
   [[maybe_unused]] const ssize_t Read = read(Wake, &Count, sizeof Count);
 }
 
-quint32 TEchoSocket::SendEcho(quint32 Address, const char* Data, quint16 DataSize, quint8 Ttl,
-                              quint32 TimeoutMs, ICMP_ECHO_REPLY& Reply, quint32& Status) {
+quint32 TEchoSocket::SendEcho(const TIpAddress& Address, const char* Data, quint16 DataSize,
+                              quint8 Ttl, quint32 TimeoutMs, ICMP_ECHO_REPLY& Reply,
+                              quint32& Status) {
   if (!Send(Address, Data, DataSize, Ttl, Reply, Status)) return 0;
   return Receive(TimeoutMs, Reply, Status);
 }
 
-bool TEchoSocket::Send(quint32 Address, const char* Data, quint16 DataSize, quint8 Ttl,
+bool TEchoSocket::Send(const TIpAddress& Address, const char* Data, quint16 DataSize, quint8 Ttl,
                        ICMP_ECHO_REPLY& Reply, quint32& Status) {
   Reply = ICMP_ECHO_REPLY();
   Drain();
-  // Linux refuses a time to live of 0 (EINVAL) rather than sending it: nothing goes out.
+  // Linux refuses a time to live of 0 (EINVAL) rather than sending it: nothing goes out. It would
+  // send a hop limit of 0, which no host can answer: refused the same way.
   const int TimeToLive = Ttl;
-  if (setsockopt(Fd, IPPROTO_IP, IP_TTL, &TimeToLive, sizeof TimeToLive) != 0) {
+  const bool TtlSet = Ipv6
+                          ? Ttl != 0 && setsockopt(Fd, IPPROTO_IPV6, IPV6_UNICAST_HOPS, &TimeToLive,
+                                                   sizeof TimeToLive) == 0
+                          : setsockopt(Fd, IPPROTO_IP, IP_TTL, &TimeToLive, sizeof TimeToLive) == 0;
+  if (!TtlSet || Address.IsV6 != Ipv6) {
     Status = Reply.Status = IP_GENERAL_FAILURE;
     return false;
   }
   SentTo = Address;
   SentSequence = ++NextSequence;
-  const QByteArray Packet = BuildRequest(Id, SentSequence, Data, DataSize);
+  const QByteArray Packet = BuildRequest(Id, SentSequence, Data, DataSize, Ipv6);
   sockaddr_in To{};
   To.sin_family = AF_INET;
-  To.sin_addr.s_addr = Address;
+  To.sin_addr.s_addr = Address.V4;
+  sockaddr_in6 To6{};
+  To6.sin6_family = AF_INET6;
+  memcpy(To6.sin6_addr.s6_addr, Address.V6.data(), Address.V6.size());
+  To6.sin6_scope_id = Address.Zone;
+  const sockaddr* Target =
+      Ipv6 ? reinterpret_cast<sockaddr*>(&To6) : reinterpret_cast<sockaddr*>(&To);
   SentAt = Clock::now();
-  if (sendto(Fd, Packet.constData(), size_t(Packet.size()), 0, reinterpret_cast<sockaddr*>(&To),
-             sizeof To) < 0) {
+  if (sendto(Fd, Packet.constData(), size_t(Packet.size()), 0, Target,
+             Ipv6 ? sizeof To6 : sizeof To) < 0) {
     Status = Reply.Status = StatusForSendError(errno);
     return false;
   }
@@ -184,7 +249,7 @@ bool TEchoSocket::Take(short Events, ICMP_ECHO_REPLY& Reply) {
     while (!Found && ReadError(SentSequence, Reply, Found)) {
     }
   }
-  while (!Found && ReadOne(SentTo, SentSequence, Reply, Found)) {
+  while (!Found && ReadOne(Reply, Found)) {
   }
   if (Found)
     Reply.RoundTripTime = quint32(
@@ -193,10 +258,10 @@ bool TEchoSocket::Take(short Events, ICMP_ECHO_REPLY& Reply) {
 }
 
 // Reads one packet; false when nothing is left to read.
-bool TEchoSocket::ReadOne(quint32 Address, quint16 Sequence, ICMP_ECHO_REPLY& Reply, bool& Found) {
+bool TEchoSocket::ReadOne(ICMP_ECHO_REPLY& Reply, bool& Found) {
   uchar Packet[PacketBufferSize];
   alignas(cmsghdr) uchar Control[ControlBufferSize];
-  sockaddr_in From{};
+  sockaddr_storage From{};
   iovec Vector{Packet, sizeof Packet};
   msghdr Message{};
   Message.msg_name = &From;
@@ -210,19 +275,22 @@ bool TEchoSocket::ReadOne(quint32 Address, quint16 Sequence, ICMP_ECHO_REPLY& Re
     // A pending socket error comes back once from a read and is cleared by it; go on reading.
     return errno != EAGAIN && errno != EWOULDBLOCK;
   }
-  if (!Datagram) {
-    const EchoMatch Match = MatchRawPacket(Packet, size_t(Size), Id, Sequence, Address);
-    if (Match.What == EchoMatch::emOther) return true;
-    Reply = Match.Reply;
-    Found = true;
-    return true;
+  const TIpAddress Sender =
+      Ipv6 ? AddressOf(reinterpret_cast<const sockaddr_in6&>(From))
+           : TIpAddress(reinterpret_cast<const sockaddr_in&>(From).sin_addr.s_addr);
+  EchoMatch Match;
+  if (!Datagram && !Ipv6) {
+    Match = MatchRawPacket(Packet, size_t(Size), Id, SentSequence, SentTo.V4);
+  } else if (!Datagram) {
+    Match = MatchRaw6Packet(Packet, size_t(Size), Sender, Id, SentSequence, SentTo);
+  } else if (SameHost(Sender, SentTo)) {
+    Match = MatchDatagramReply(Packet, size_t(Size), SentSequence, Ipv6);
+    Match.Reply.Address = Sender.V4;
   }
-  if (From.sin_addr.s_addr != Address) return true;
-  const EchoMatch Match = MatchDatagramReply(Packet, size_t(Size), Sequence);
   if (Match.What == EchoMatch::emOther) return true;
   Reply = Match.Reply;
-  Reply.Address = From.sin_addr.s_addr;
-  Reply.Options = ReplyOptions(Control, Message.msg_controllen);
+  // The IP header carries them on raw IPv4 reads; elsewhere they come as ancillary data.
+  if (Datagram || Ipv6) Reply.Options = ReplyOptions(Control, Message.msg_controllen);
   Found = true;
   return true;
 }
@@ -260,15 +328,17 @@ void TEchoSocket::Drain() {
   }
 }
 
-QByteArray TEchoSocket::BuildRequest(quint16 Id, quint16 Sequence, const char* Data, quint16 Size) {
+QByteArray TEchoSocket::BuildRequest(quint16 Id, quint16 Sequence, const char* Data, quint16 Size,
+                                     bool Ipv6) {
   QByteArray Packet(qsizetype(IcmpHeaderSize + Size), '\0');
   uchar* At = reinterpret_cast<uchar*>(Packet.data());
-  At[0] = IcmpEchoRequest;
+  At[0] = Ipv6 ? Icmp6EchoRequest : IcmpEchoRequest;
   At[4] = uchar(Id >> 8);
   At[5] = uchar(Id);
   At[6] = uchar(Sequence >> 8);
   At[7] = uchar(Sequence);
   if (Size) memcpy(At + IcmpHeaderSize, Data, Size);
+  if (Ipv6) return Packet;
   const quint16 Sum = Checksum(At, size_t(Packet.size()));
   At[2] = uchar(Sum >> 8);
   At[3] = uchar(Sum);
@@ -298,9 +368,7 @@ EchoMatch TEchoSocket::MatchRawPacket(const uchar* Packet, size_t Size, quint16 
   Match.Reply.Options.Tos = Packet[1];
   Match.Reply.Options.Ttl = Packet[8];
   if (Icmp[0] == IcmpEchoReply) {
-    if (Source != Target || ReadBigEndian16(Icmp + 4) != Id ||
-        ReadBigEndian16(Icmp + 6) != Sequence)
-      return Match;
+    if (Source != Target || !IsEcho(Icmp, IcmpEchoReply, Id, Sequence)) return Match;
     Match.What = EchoMatch::emReply;
     Match.Reply.DataSize = quint16(IcmpSize - IcmpHeaderSize);
     return Match;
@@ -315,17 +383,45 @@ EchoMatch TEchoSocket::MatchRawPacket(const uchar* Packet, size_t Size, quint16 
     return Match;
   const uchar* Request = Quoted + QuotedHeaderSize;
   if (Quoted[9] != IPPROTO_ICMP || ReadAddress(Quoted + 16) != Target ||
-      Request[0] != IcmpEchoRequest || ReadBigEndian16(Request + 4) != Id ||
-      ReadBigEndian16(Request + 6) != Sequence)
+      !IsEcho(Request, IcmpEchoRequest, Id, Sequence))
     return Match;
   Match.What = EchoMatch::emError;
   Match.Reply.Status = StatusForIcmpError(Icmp[0], Icmp[1]);
+  Match.From = Source;
   return Match;
 }
 
-EchoMatch TEchoSocket::MatchDatagramReply(const uchar* Icmp, size_t Size, quint16 Sequence) {
+EchoMatch TEchoSocket::MatchRaw6Packet(const uchar* Icmp, size_t Size, const TIpAddress& From,
+                                       quint16 Id, quint16 Sequence, const TIpAddress& Target) {
   EchoMatch Match;
-  if (Size < IcmpHeaderSize || Icmp[0] != IcmpEchoReply || ReadBigEndian16(Icmp + 6) != Sequence)
+  if (Size < IcmpHeaderSize) return Match;
+  if (Icmp[0] == Icmp6EchoReply) {
+    if (!SameHost(From, Target) || !IsEcho(Icmp, Icmp6EchoReply, Id, Sequence)) return Match;
+    Match.What = EchoMatch::emReply;
+    Match.Reply.DataSize = quint16(Size - IcmpHeaderSize);
+    return Match;
+  }
+  if (!IsError6Message(Icmp[0])) return Match;
+  // An error quotes the request as it went out: the fixed IPv6 header (ours carries no extension
+  // header) and the echo request's header.
+  if (Size < IcmpHeaderSize + Ipv6HeaderSize + IcmpHeaderSize) return Match;
+  const uchar* Quoted = Icmp + IcmpHeaderSize;
+  const uchar* Request = Quoted + Ipv6HeaderSize;
+  if ((Quoted[0] >> 4) != 6 || Quoted[6] != IPPROTO_ICMPV6 ||
+      !SameHost(TIpAddress::FromV6(Quoted + 24, 0), Target) ||
+      !IsEcho(Request, Icmp6EchoRequest, Id, Sequence))
+    return Match;
+  Match.What = EchoMatch::emError;
+  Match.Reply.Status = StatusForIcmp6Error(Icmp[0], Icmp[1]);
+  Match.From = From;
+  return Match;
+}
+
+EchoMatch TEchoSocket::MatchDatagramReply(const uchar* Icmp, size_t Size, quint16 Sequence,
+                                          bool Ipv6) {
+  EchoMatch Match;
+  if (Size < IcmpHeaderSize || Icmp[0] != (Ipv6 ? Icmp6EchoReply : IcmpEchoReply) ||
+      ReadBigEndian16(Icmp + 6) != Sequence)
     return Match;
   Match.What = EchoMatch::emReply;
   Match.Reply.DataSize = quint16(Size - IcmpHeaderSize);
@@ -338,14 +434,21 @@ IP_OPTION_INFORMATION TEchoSocket::ReplyOptions(const uchar* Control, size_t Con
   Message.msg_control = const_cast<uchar*>(Control);
   Message.msg_controllen = ControlSize;
   for (cmsghdr* Header = CMSG_FIRSTHDR(&Message); Header; Header = CMSG_NXTHDR(&Message, Header)) {
-    if (Header->cmsg_level != IPPROTO_IP) continue;
-    if (Header->cmsg_type == IP_TTL) {
-      int TimeToLive;
-      if (const uchar* Data = ControlData(Message, Header, sizeof TimeToLive)) {
-        memcpy(&TimeToLive, Data, sizeof TimeToLive);
-        Options.Ttl = quint8(TimeToLive);
+    const bool V4 = Header->cmsg_level == IPPROTO_IP;
+    const bool V6 = Header->cmsg_level == IPPROTO_IPV6;
+    // The time to live, hop limit and traffic class come as ints, the type of service as a byte.
+    const auto ReadInt = [&](quint8& Into) {
+      int Value;
+      if (const uchar* Data = ControlData(Message, Header, sizeof Value)) {
+        memcpy(&Value, Data, sizeof Value);
+        Into = quint8(Value);
       }
-    } else if (Header->cmsg_type == IP_TOS) {
+    };
+    if ((V4 && Header->cmsg_type == IP_TTL) || (V6 && Header->cmsg_type == IPV6_HOPLIMIT)) {
+      ReadInt(Options.Ttl);
+    } else if (V6 && Header->cmsg_type == IPV6_TCLASS) {
+      ReadInt(Options.Tos);
+    } else if (V4 && Header->cmsg_type == IP_TOS) {
       if (const uchar* Data = ControlData(Message, Header, 1)) Options.Tos = *Data;
     }
   }
@@ -357,25 +460,35 @@ EchoMatch TEchoSocket::MatchQueuedError(const uchar* Payload, size_t Size, const
   EchoMatch Match;
   // The payload is the request as it went out: match it by sequence like a reply. Entries of
   // earlier requests are stale.
-  if (Size < IcmpHeaderSize || Payload[0] != IcmpEchoRequest ||
-      ReadBigEndian16(Payload + 6) != Sequence)
-    return Match;
+  if (Size < IcmpHeaderSize || ReadBigEndian16(Payload + 6) != Sequence) return Match;
   msghdr Message{};
   Message.msg_control = const_cast<uchar*>(Control);
   Message.msg_controllen = ControlSize;
   for (cmsghdr* Header = CMSG_FIRSTHDR(&Message); Header; Header = CMSG_NXTHDR(&Message, Header)) {
-    if (Header->cmsg_level != IPPROTO_IP || Header->cmsg_type != IP_RECVERR) continue;
+    const bool V4 = Header->cmsg_level == IPPROTO_IP && Header->cmsg_type == IP_RECVERR &&
+                    Payload[0] == IcmpEchoRequest;
+    const bool V6 = Header->cmsg_level == IPPROTO_IPV6 && Header->cmsg_type == IPV6_RECVERR &&
+                    Payload[0] == Icmp6EchoRequest;
+    if (!V4 && !V6) continue;
     sock_extended_err Error;
-    sockaddr_in Offender;  // the kernel puts it after the error, of any origin
-    const uchar* Data = ControlData(Message, Header, sizeof Error + sizeof Offender);
+    // The kernel puts the offender's address after the error, of any origin.
+    const size_t OffenderSize = V6 ? sizeof(sockaddr_in6) : sizeof(sockaddr_in);
+    const uchar* Data = ControlData(Message, Header, sizeof Error + OffenderSize);
     if (!Data) continue;
     memcpy(&Error, Data, sizeof Error);
     // ee_errno is EHOSTUNREACH for an unreachable host and an expired TTL alike: only the ICMP
     // type and code tell them apart.
-    if (Error.ee_origin == SO_EE_ORIGIN_ICMP) {
+    if (V4 && Error.ee_origin == SO_EE_ORIGIN_ICMP) {
       Match.Reply.Status = StatusForIcmpError(Error.ee_type, Error.ee_code);
+      sockaddr_in Offender;
       memcpy(&Offender, Data + sizeof Error, sizeof Offender);
       Match.Reply.Address = Offender.sin_addr.s_addr;
+      Match.From = Match.Reply.Address;
+    } else if (V6 && Error.ee_origin == SO_EE_ORIGIN_ICMP6) {
+      Match.Reply.Status = StatusForIcmp6Error(Error.ee_type, Error.ee_code);
+      sockaddr_in6 Offender;
+      memcpy(&Offender, Data + sizeof Error, sizeof Offender);
+      Match.From = AddressOf(Offender);
     } else {
       Match.Reply.Status = StatusForSendError(int(Error.ee_errno));
     }
@@ -411,6 +524,29 @@ quint32 TEchoSocket::StatusForIcmpError(quint8 Type, quint8 Code) {
       return IP_PARAM_PROBLEM;
     case IcmpSourceQuench:
       return IP_SOURCE_QUENCH;
+    default:
+      return IP_GENERAL_FAILURE;
+  }
+}
+
+quint32 TEchoSocket::StatusForIcmp6Error(quint8 Type, quint8 Code) {
+  switch (Type) {
+    case Icmp6Unreachable:
+      switch (Code) {
+        case 0:  // no route to the destination
+          return IP_DEST_NET_UNREACHABLE;
+        case 4:
+          return IP_DEST_PORT_UNREACHABLE;
+        default:  // prohibited, beyond scope, address unreachable, policy, reject route
+          return IP_DEST_HOST_UNREACHABLE;
+      }
+    case Icmp6PacketTooBig:
+      return IP_PACKET_TOO_BIG;
+    case Icmp6TimeExceeded:
+      return Code == 1 ? IP_TTL_EXPIRED_REASSEM : IP_TTL_EXPIRED_TRANSIT;
+    case Icmp6ParameterProblem:
+      // An unknown next header is what IPv4 reports as an unreachable protocol.
+      return Code == 1 ? IP_DEST_PROT_UNREACHABLE : IP_PARAM_PROBLEM;
     default:
       return IP_GENERAL_FAILURE;
   }

@@ -38,6 +38,10 @@ constexpr qint32 kLogonFailure = 1326;
 constexpr qint32 kNotConnected = 2250;
 constexpr qint32 kOpenFiles = 2401;
 
+// Why an entry with no user name and no password was refused, and what to do.
+constexpr const char* kNoTicketAccepted =
+    "no Kerberos ticket was accepted: run kinit, or give a user name and password";
+
 struct TUnref {
   void operator()(gpointer Object) const { g_object_unref(Object); }
 };
@@ -205,6 +209,12 @@ struct TLogon {
   QByteArray Password;
   int Asks = 0;
   bool Ended = false;  // the call has returned: whatever still asks gets no password
+
+  // No user name and no password: single sign-on with the session's Kerberos ticket. A URI
+  // without a user makes GVfs try the ticket (Kerberos only, then the ticket cache with NTLM
+  // allowed) before it asks; an answer with no user would log on as libsmbclient's default user
+  // ("guest" where USER is unset), so the ask is refused.
+  bool SingleSignOn() const { return User.isEmpty() && Password.isEmpty(); }
 };
 
 void OnAskPassword(GMountOperation* Operation, gchar*, gchar*, gchar*, GAskPasswordFlags,
@@ -213,7 +223,7 @@ void OnAskPassword(GMountOperation* Operation, gchar*, gchar*, gchar*, GAskPassw
   // GIO's default handler would answer "unhandled" after us.
   g_signal_stop_emission_by_name(Operation, "ask-password");
   // GVfs asks again after a refused password, for ever: the second ask is a logon failure.
-  if (Logon.Ended || ++Logon.Asks > 1) {
+  if (Logon.Ended || ++Logon.Asks > 1 || Logon.SingleSignOn()) {
     g_mount_operation_reply(Operation, G_MOUNT_OPERATION_ABORTED);
     return;
   }
@@ -223,6 +233,18 @@ void OnAskPassword(GMountOperation* Operation, gchar*, gchar*, gchar*, GAskPassw
   g_mount_operation_set_password(Operation, Logon.Password.constData());
   g_mount_operation_set_password_save(Operation, G_PASSWORD_SAVE_NEVER);
   g_mount_operation_reply(Operation, G_MOUNT_OPERATION_HANDLED);
+}
+
+// A failed mount's outcome, with what the logon tells about it.
+TDriveConnection::TConnectResult MountFailure(const TLogon& Logon, const GError* Error) {
+  if (Logon.SingleSignOn() && CodeOf(Error) == kLogonFailure)
+    return Failure(kLogonFailure, kNoTicketAccepted);
+  // libsmbclient refuses an answer it cannot use, a user name with no password, as an invalid
+  // argument.
+  if (Logon.Asks > 0 && g_error_matches(Error, G_IO_ERROR, G_IO_ERROR_FAILED) &&
+      EndsWithErrno(Error->message, EINVAL))
+    return Failure(kLogonFailure);
+  return FailureOf(Error);
 }
 
 TLocalWait::TOutcome MountEnclosing(GFile* File, const std::shared_ptr<TLogon>& Logon,
@@ -271,7 +293,8 @@ struct TMountEntry {
   QString Path;
 
   bool Is(const TUncName& Name) const {
-    return Server.compare(Name.Server, Qt::CaseInsensitive) == 0 &&
+    // GIO gives an IPv6 literal host without its brackets.
+    return Server.compare(ServerHost(Name.Server), Qt::CaseInsensitive) == 0 &&
            Share.compare(Name.Share, Qt::CaseInsensitive) == 0;
   }
 };
@@ -530,7 +553,7 @@ TDriveConnection::TConnectResult TGvfsConnection::TState::MountShare(const TUncN
   Outcome = MountEnclosing(File.get(), Logon, Cancellable.get(), Deadline, Error);
   if (Outcome != TLocalWait::wtFinished) return GivenUp(Outcome);
   if (Error && !g_error_matches(Error.get(), G_IO_ERROR, G_IO_ERROR_ALREADY_MOUNTED))
-    return FailureOf(Error.get());
+    return MountFailure(*Logon, Error.get());
   Outcome = WaitListed(Name, Deadline, Mounted);
   if (Outcome != TLocalWait::wtFinished) return GivenUp(Outcome);
   if (Name.Folders.isEmpty()) return {kNoError, {}};

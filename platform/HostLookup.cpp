@@ -23,7 +23,7 @@ struct THostLookup::Shared {
   struct TResult {
     quint32 Handle;
     quint16 Error;
-    quint32 Address;
+    TIpAddress Address;
   };
   std::mutex Lock;
   bool Open = true;
@@ -79,7 +79,7 @@ quint32 THostLookup::Start(const QByteArray& Host, int& Error) {
     // getaddrinfo can't be cancelled, so the worker is detached and may outlive this object.
     std::thread([Shared = State, Handle, Host] {
       QByteArray Name;
-      quint32 Address = 0;
+      TIpAddress Address;
       int LookupError = 0;
       GetHostByName(Host, Name, Address, LookupError);
       std::lock_guard<std::mutex> Guard(Shared->Lock);
@@ -106,27 +106,35 @@ quint32 THostLookup::InetAddr(const QByteArray& Text) {
   return inet_addr(Text.constData());
 }
 
-QByteArray THostLookup::InetNtoa(quint32 Address) {
-  in_addr In;
-  In.s_addr = Address;
-  char Text[INET_ADDRSTRLEN];
-  inet_ntop(AF_INET, &In, Text, sizeof Text);
-  return QByteArray(Text);
-}
+namespace {
 
-bool THostLookup::GetHostByName(const QByteArray& Name, QByteArray& OfficialName, quint32& Address,
-                                int& Error) {
+int Lookup(const QByteArray& Name, int Family, addrinfo*& Found) {
   addrinfo Hints{};
-  Hints.ai_family = AF_INET;
+  Hints.ai_family = Family;
   Hints.ai_socktype = SOCK_STREAM;  // one entry per address instead of one per socket type
   Hints.ai_flags = AI_CANONNAME;
+  return getaddrinfo(Name.constData(), nullptr, &Hints, &Found);
+}
+
+}  // namespace
+
+bool THostLookup::GetHostByName(const QByteArray& Name, QByteArray& OfficialName,
+                                TIpAddress& Address, int& Error) {
   addrinfo* Found = nullptr;
-  const int Result = getaddrinfo(Name.constData(), nullptr, &Hints, &Found);
-  if (Result != 0) {
+  const int Result = Lookup(Name, AF_INET, Found);
+  // Only a name without any IPv4 address is asked for IPv6 addresses; every other failure, and
+  // an IPv6 lookup that fails too, reports the IPv4 lookup's error.
+  const bool NoIpv4 = Result == EAI_NONAME || Result == EAI_NODATA || Result == EAI_ADDRFAMILY;
+  if (Result != 0 && !(NoIpv4 && Lookup(Name, AF_INET6, Found) == 0)) {
     Error = ErrorForLookup(Result);
     return false;
   }
-  Address = reinterpret_cast<const sockaddr_in*>(Found->ai_addr)->sin_addr.s_addr;
+  if (Found->ai_family == AF_INET6) {
+    const auto* In6 = reinterpret_cast<const sockaddr_in6*>(Found->ai_addr);
+    Address = TIpAddress::FromV6(In6->sin6_addr.s6_addr, In6->sin6_scope_id);
+  } else {
+    Address = reinterpret_cast<const sockaddr_in*>(Found->ai_addr)->sin_addr.s_addr;
+  }
   OfficialName = Found->ai_canonname ? QByteArray(Found->ai_canonname) : Name;
   freeaddrinfo(Found);
   Error = 0;

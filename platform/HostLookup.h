@@ -2,6 +2,8 @@
 // Host lookups for the probe: the address conversions of Winsock, a blocking lookup, and the
 // asynchronous lookup that stands in for WSAAsyncGetHostByName and its completion message.
 
+#include "platform/IpAddress.h"
+
 #include <QByteArray>
 #include <QtGlobal>
 
@@ -23,8 +25,8 @@ class THostLookup {
   static constexpr quint32 INADDR_NONE_VALUE = 0xFFFFFFFF;
 
   // Called on this object's thread when a lookup ends: its handle, 0 or a Winsock error, and the
-  // first address found (network byte order; meaningful only when the error is 0).
-  using Completion = std::function<void(quint32 Handle, quint16 Error, quint32 Address)>;
+  // address found (meaningful only when the error is 0).
+  using Completion = std::function<void(quint32 Handle, quint16 Error, const TIpAddress& Address)>;
 
   // Completions go to Done from the event loop of the thread that creates this object, for as
   // long as it lives; a lookup still running when it is destroyed ends unseen.
@@ -43,11 +45,10 @@ class THostLookup {
   // inet_addr: a dotted address (the forms Winsock takes, "127.1" too) to network byte order, or
   // INADDR_NONE_VALUE when Text is no such address.
   static quint32 InetAddr(const QByteArray& Text);
-  // inet_ntoa: network byte order to dotted text.
-  static QByteArray InetNtoa(quint32 Address);
   // A blocking lookup of Name: true with the official name and first address, or false with the
-  // Winsock error in Error.
-  static bool GetHostByName(const QByteArray& Name, QByteArray& OfficialName, quint32& Address,
+  // Winsock error in Error. The first IPv4 address; the first IPv6 address only for a name that
+  // has no IPv4 address.
+  static bool GetHostByName(const QByteArray& Name, QByteArray& OfficialName, TIpAddress& Address,
                             int& Error);
   // The Winsock error for a getaddrinfo result.
   static quint16 ErrorForLookup(int Result);

@@ -4,12 +4,14 @@
 
 #include <fcntl.h>
 #include <limits.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -105,9 +107,25 @@ QByteArray ExecutableDirectory() {
   return Slash > 0 ? Executable.left(Slash) : QByteArray("/");
 }
 
+namespace {
+
+QByteArray HomeDirectory() {
+  const QByteArray Home = qgetenv("HOME");
+  if (!Home.isEmpty()) return Home;
+  passwd Entry;
+  passwd* Found = nullptr;
+  std::vector<char> Buffer(16384);
+  if (getpwuid_r(getuid(), &Entry, Buffer.data(), Buffer.size(), &Found) == 0 && Found &&
+      Found->pw_dir)
+    return Found->pw_dir;
+  return {};
+}
+
+}  // namespace
+
 QByteArray ConfigHome() {
   const QByteArray Config = qgetenv("XDG_CONFIG_HOME");
-  return Config.startsWith('/') ? Config : qgetenv("HOME") + "/.config";
+  return Config.startsWith('/') ? Config : HomeDirectory() + "/.config";
 }
 
 QByteArray FirstConfigDir() {

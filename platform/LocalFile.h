@@ -34,7 +34,8 @@ QByteArray ExecutablePath();
 QByteArray ExecutableDirectory();
 
 // $XDG_CONFIG_HOME, or ~/.config when that is unset or not absolute (the XDG base directory
-// rules ignore a relative value).
+// rules ignore a relative value). ~ is $HOME, or where that is unset or empty the user's home in
+// the password database, as GLib finds it.
 QByteArray ConfigHome();
 // The first absolute directory of $XDG_CONFIG_DIRS, or /etc/xdg when it names none.
 QByteArray FirstConfigDir();

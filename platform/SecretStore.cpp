@@ -2,6 +2,8 @@
 
 #include "platform/LocalWait.h"
 
+#include <dlfcn.h>
+#include <gio/gio.h>
 #include <pthread.h>
 #include <qt6keychain/keychain.h>
 #include <sys/eventfd.h>
@@ -13,10 +15,41 @@
 
 #include <deque>
 #include <mutex>
+#include <string>
 
 namespace {
 
 const QString kService = QStringLiteral("HUZ");
+
+// The Secret Service's unique name on the session bus; empty when it has none or there is no bus.
+std::string SecretServiceOwner() {
+  GDBusConnection* Bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+  if (!Bus) return {};
+  std::string Owner;
+  GVariant* Reply = g_dbus_connection_call_sync(
+      Bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "GetNameOwner",
+      g_variant_new("(s)", "org.freedesktop.secrets"), G_VARIANT_TYPE("(s)"),
+      G_DBUS_CALL_FLAGS_NO_AUTO_START, 5000, nullptr, nullptr);
+  if (Reply) {
+    const gchar* Name = nullptr;
+    g_variant_get(Reply, "(&s)", &Name);
+    Owner = Name;
+    g_variant_unref(Reply);
+  }
+  g_object_unref(Bus);
+  return Owner;
+}
+
+// QtKeychain loads libsecret, which keeps one connection to the Secret Service per process, with
+// the session its secrets travel in. A restarted service knows no such session, and libsecret
+// never notices: dropping its connection makes the next job open a new one.
+void ForgetSecretServiceConnection() {
+  void* Library = dlopen("libsecret-1.so.0", RTLD_LAZY | RTLD_NOLOAD);
+  if (!Library) return;  // not loaded yet: nothing to forget
+  if (auto* Disconnect = reinterpret_cast<void (*)()>(dlsym(Library, "secret_service_disconnect")))
+    Disconnect();
+  dlclose(Library);
+}
 
 }  // namespace
 
@@ -34,12 +67,22 @@ struct TSecretStore::TShared {
   ~TShared() { close(Wake); }
   void Serve();
   void TakeCalls();
+  void FollowServiceRestart();
 
   const int Wake = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);  // written for each call and at the end
   std::mutex Lock;
   std::deque<std::shared_ptr<TCall>> Calls;  // under Lock
   bool Ending = false;                       // under Lock
+  std::string ServiceOwner;                  // the worker's: the service that the last job met
 };
+
+// Before each job: a service that has another owner than the last job met has been restarted.
+void TSecretStore::TShared::FollowServiceRestart() {
+  std::string Owner = SecretServiceOwner();
+  if (Owner == ServiceOwner) return;
+  ForgetSecretServiceConnection();
+  ServiceOwner = std::move(Owner);
+}
 
 // The worker: an event loop for QtKeychain's D-Bus calls, woken for each call handed over.
 void TSecretStore::TShared::Serve() {
@@ -67,6 +110,7 @@ void TSecretStore::TShared::TakeCalls() {
       Call = std::move(Calls.front());
       Calls.pop_front();
     }
+    FollowServiceRestart();
     TJobResult Result = RunJob(Call->MakeJob());
     const std::lock_guard Held(Lock);
     if (Ending) continue;

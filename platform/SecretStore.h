@@ -19,7 +19,8 @@ class Job;
 // thread waits for each result with its event loop running (see TLocalWait), for DeadlineMs at
 // most (the store may be waiting for the user to unlock it); then the store counts as
 // unreachable. Jobs go to the worker under a mutex, with an eventfd to wake it: hand-offs that
-// thread checkers see, which a call queued through Qt's event loop is not.
+// thread checkers see, which a call queued through Qt's event loop is not. A Secret Service that
+// has been restarted since the last job is met afresh, with no restart of the program.
 class TSecretStore : public TCredentialStore {
  public:
   explicit TSecretStore(int DeadlineMs = 60000);

@@ -1,6 +1,9 @@
 #include "platform/UncName.h"
 
 #include "platform/CodePage.h"
+#include "platform/IpAddress.h"
+
+#include <cctype>
 
 namespace {
 
@@ -8,7 +11,22 @@ QByteArray Escaped(const QString& Part) {
   return Part.toUtf8().toPercentEncoding();
 }
 
+// An address of hex digits, ':' and '.', then an optional zone after '%'.
+bool IsIpv6Literal(const QString& Text) {
+  const QString Address = Text.section(QChar('%'), 0, 0);
+  if (!Address.contains(QChar(':'))) return false;
+  for (const QChar C : Address)
+    if (!std::isxdigit(uchar(C.toLatin1())) && C != QChar(':') && C != QChar('.')) return false;
+  return ParseIpv6Literal(Text.toUtf8()).has_value();
+}
+
 }  // namespace
+
+QString ServerHost(const QString& Server) {
+  const bool Bracketed = Server.startsWith(QChar('[')) && Server.endsWith(QChar(']'));
+  const QString Inner = Bracketed ? Server.mid(1, Server.size() - 2) : Server;
+  return IsIpv6Literal(Inner) ? Inner : Server;
+}
 
 std::optional<TUncName> ParseUnc(const QByteArray& RemoteName) {
   QString Text = FromCp1252(RemoteName);
@@ -27,7 +45,14 @@ std::optional<TUncName> ParseUnc(const QByteArray& RemoteName) {
 }
 
 QByteArray SmbUri(const TUncName& Name) {
-  QByteArray Uri = "smb://" + Escaped(Name.Server) + '/' + Escaped(Name.Share);
+  const QString Host = ServerHost(Name.Server);
+  const bool Literal = IsIpv6Literal(Host);
+  const qsizetype Zone = Host.indexOf(QChar('%'));
+  const QByteArray Server =
+      !Literal   ? Escaped(Host)
+      : Zone < 0 ? '[' + Host.toLatin1() + ']'
+                 : '[' + Host.left(Zone).toLatin1() + "%25" + Escaped(Host.mid(Zone + 1)) + ']';
+  QByteArray Uri = "smb://" + Server + '/' + Escaped(Name.Share);
   for (const QString& Folder : Name.Folders) Uri += '/' + Escaped(Folder);
   return Uri;
 }

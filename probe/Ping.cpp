@@ -1,5 +1,6 @@
 #include "probe/Ping.h"
 
+#include <optional>
 #include <stdexcept>
 
 TPing::TPing(QObject* Owner) : QObject(Owner), Engine(std::make_unique<TICMP>()) {
@@ -8,9 +9,10 @@ TPing::TPing(QObject* Owner) : QObject(Owner), Engine(std::make_unique<TICMP>())
   };
   Engine->NotifyRequest = [this](TICMP* Sender) { EngineRequest(Sender); };
   Engine->NotifyReply = [this](TICMP* Sender, qint32 Count) { EngineReply(Sender, Count); };
-  Lookup = std::make_unique<THostLookup>([this](quint32 Handle, quint16 Error, quint32 Address) {
-    HandleLookupDone(Handle, Error, Address);
-  });
+  Lookup = std::make_unique<THostLookup>(
+      [this](quint32 Handle, quint16 Error, const TIpAddress& Address) {
+        HandleLookupDone(Handle, Error, Address);
+      });
 }
 
 TPing::~TPing() {
@@ -28,11 +30,11 @@ void TPing::LookupDone(quint16 Error) {
   if (OnDnsLookupDone) OnDnsLookupDone(this, Error);
 }
 
-void TPing::HandleLookupDone(quint32 Handle, quint16 Error, quint32 Address) {
+void TPing::HandleLookupDone(quint32 Handle, quint16 Error, const TIpAddress& Address) {
   // The completion of a cancelled or replaced lookup changes nothing.
   if (Handle != FLookupHandle) return;
   FLookupHandle = 0;
-  if (Error == 0) FLookupResult = THostLookup::InetNtoa(Address);
+  if (Error == 0) FLookupResult = AddressText(Address);
   LookupDone(Error);
 }
 
@@ -43,8 +45,10 @@ void TPing::ResolveHost(const QByteArray& Host) {
   }
   FLookupResult.clear();
   const quint32 Address = THostLookup::InetAddr(Host);
-  if (Address != THostLookup::INADDR_NONE_VALUE) {
-    FLookupResult = THostLookup::InetNtoa(Address);
+  const std::optional<TIpAddress> Literal =
+      Address == THostLookup::INADDR_NONE_VALUE ? ParseIpv6Literal(Host) : std::nullopt;
+  if (Address != THostLookup::INADDR_NONE_VALUE || Literal) {
+    FLookupResult = AddressText(Literal ? *Literal : TIpAddress(Address));
     LookupDone(0);
     return;
   }

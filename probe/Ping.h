@@ -26,7 +26,8 @@ class TPing : public QObject {
   // Cancels a lookup in progress, which fires OnDnsLookupDone with 10004.
   ~TPing() override;
 
-  // Starts resolving Host, ending a lookup in progress without an event. A dotted address fires
+  // Starts resolving Host, ending a lookup in progress without an event. A dotted address or an
+  // IPv6 literal fires
   // OnDnsLookupDone(0) before this returns; a name fires it later from the event loop. Raises
   // std::runtime_error when the lookup can't be started.
   virtual void ResolveHost(const QByteArray& Host);
@@ -37,7 +38,8 @@ class TPing : public QObject {
   qint32 SendEcho();
 
   quint32 LookupHandle() const { return FLookupHandle; }
-  // Dotted address found by the last lookup; empty while one runs and after a failure.
+  // Address found by the last lookup, in its text form (dotted for IPv4); empty while one runs and
+  // after a failure.
   const QByteArray& LookupResult() const { return FLookupResult; }
 
   // The engine's properties; without engine they read empty or 0 and writes are ignored.
@@ -60,7 +62,7 @@ class TPing : public QObject {
   TDnsLookupDone OnDnsLookupDone;
 
  private:
-  void HandleLookupDone(quint32 Handle, quint16 Error, quint32 Address);
+  void HandleLookupDone(quint32 Handle, quint16 Error, const TIpAddress& Address);
   void EngineDisplay(TICMP* Sender, const QByteArray& Text);
   void EngineRequest(TICMP* Sender);
   void EngineReply(TICMP* Sender, qint32 Count);

@@ -41,9 +41,15 @@ void TICMP::Display(const QByteArray& Text) {
 
 void TICMP::ResolveTarget() {
   FTargetAddr = THostLookup::InetAddr(FAddress);
-  if (FTargetAddr == THostLookup::INADDR_NONE_VALUE) {
+  const std::optional<TIpAddress> Literal =
+      FTargetAddr == TIpAddress(THostLookup::INADDR_NONE_VALUE) ? ParseIpv6Literal(FAddress)
+                                                                : std::nullopt;
+  if (Literal) {
+    FTargetAddr = *Literal;
+    FTargetName = FAddress;
+  } else if (FTargetAddr == TIpAddress(THostLookup::INADDR_NONE_VALUE)) {
     QByteArray Name;
-    quint32 Address = 0;
+    TIpAddress Address;
     int Error = 0;
     if (!THostLookup::GetHostByName(FAddress, Name, Address, Error)) {
       FLastStatus = quint32(Error);
@@ -55,15 +61,26 @@ void TICMP::ResolveTarget() {
   } else {
     FTargetName = FAddress;
   }
-  FTargetIP = THostLookup::InetNtoa(FTargetAddr);
+  FTargetIP = AddressText(FTargetAddr);
   FTargetResolved = true;
+}
+
+TEchoSocket& TICMP::SocketFor(const TIpAddress& Target) {
+  if (!Target.IsV6) return *EchoHandle;
+  if (!EchoHandle6) {
+    EchoHandle6 = std::make_unique<TEchoSocket>(true);
+    // Its sends then fail with "General failure"; the reason is told once.
+    if (!EchoHandle6->IsOpen())
+      std::fprintf(stderr, "huz: no ICMPv6 socket: %s\n", EchoHandle6->OpenError().constData());
+  }
+  return *EchoHandle6;
 }
 
 qint32 TICMP::SendEcho() {
   FLastStatus = 0;
   if (!FTargetResolved) ResolveTarget();
   // 255.255.255.255 is INADDR_NONE: refused wherever it came from, never pinged.
-  if (FTargetAddr == THostLookup::INADDR_NONE_VALUE) {
+  if (FTargetAddr == TIpAddress(THostLookup::INADDR_NONE_VALUE)) {
     FLastStatus = IP_BAD_DESTINATION;
     Display("Invalid host address");
     return 0;
@@ -73,7 +90,7 @@ qint32 TICMP::SendEcho() {
   std::copy_n(PayloadText, std::min(FSize, PayloadLength), Request.begin());
   if (NotifyRequest) NotifyRequest(this);
   // Only the low 16 bits of Size and the low 8 bits of TTL reach the platform.
-  TEchoSocket& Socket = *EchoHandle;
+  TEchoSocket& Socket = SocketFor(FTargetAddr);
   const quint32 Timeout = quint32(FTimeout);
   ICMP_ECHO_REPLY Reply;
   quint32 Status = 0;
@@ -145,7 +162,7 @@ QByteArray TICMP::StatusText(quint32 Status) {
       return "Bad Destination";
     case 11019:
       return "Address deleted";
-    case 11020:
+    case 11020:  // Windows' IP_SPEC_MTU_CHANGE: a specified MTU change
       return "Spec MTU change";
     case 11021:
       return "MTU change";

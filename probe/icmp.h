@@ -1,5 +1,6 @@
 #pragma once
-// TICMP: one ICMP echo request to one IPv4 host, synchronously, with its outcome as a reply record,
+// TICMP: one ICMP echo request to one host (an ICMPv6 one to a host with only an IPv6 address),
+// synchronously, with its outcome as a reply record,
 // a status code and a text.
 
 #include "platform/EchoSocket.h"
@@ -62,8 +63,11 @@ class TICMP {
  private:
   void ResolveTarget();
   void Display(const QByteArray& Text);
+  TEchoSocket& SocketFor(const TIpAddress& Target);
 
   std::unique_ptr<TEchoSocket> EchoHandle;
+  // Opened at the first echo to an IPv6 address.
+  std::unique_ptr<TEchoSocket> EchoHandle6;
   // Where each echo's socket wait runs; declared after EchoHandle, so that it ends first.
   TAsideThread EchoThread;
   // Set during an echo's wait: marked by the destructor, so that an echo whose engine was
@@ -73,7 +77,7 @@ class TICMP {
   QByteArray FAddress;
   QByteArray FTargetName;
   QByteArray FTargetIP;
-  quint32 FTargetAddr = 0;
+  TIpAddress FTargetAddr;
   qint32 FSize = 56;
   qint32 FTimeout = 4000;
   qint32 FTTL = 64;

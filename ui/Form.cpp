@@ -1,11 +1,14 @@
 #include "ui/Form.h"
 
 #include <QEvent>
+#include <QGuiApplication>
 #include <QIcon>
-#include <QLinearGradient>
 #include <QMouseEvent>
+#include <QPalette>
 #include <QWindow>
 
+#include <algorithm>
+#include <cmath>
 #include <utility>
 
 #include "ui/FormAccessible.h"
@@ -21,14 +24,6 @@ constexpr int Border = 1;
 constexpr int SmallCaption = 16;
 constexpr int SmallCaptionButton = 13;
 
-const QColor Shadow(128, 128, 128);
-const QColor DarkShadow(64, 64, 64);
-const QColor ActiveCaption(0, 0, 128);
-const QColor ActiveCaptionEnd(16, 132, 208);
-const QColor InactiveCaption(128, 128, 128);
-const QColor InactiveCaptionEnd(192, 192, 192);
-const QColor InactiveCaptionText(212, 208, 200);
-
 // One logical pixel wide, the ends included.
 void HLine(QPainter& DC, int X0, int X1, int Y, const QColor& Colour) {
   DC.fillRect(QRect(QPoint(X0, Y), QPoint(X1, Y)), Colour);
@@ -39,6 +34,8 @@ void VLine(QPainter& DC, int X, int Y0, int Y1, const QColor& Colour) {
 
 // A raised or sunken 3D edge just inside R.
 void Edge(QPainter& DC, const QRect& R, bool Sunken) {
+  const QColor Shadow = GetSysColor(COLOR_BTNSHADOW);
+  const QColor DarkShadow = GetSysColor(COLOR_3DDKSHADOW);
   const QColor TopLeft = Sunken ? DarkShadow : GetSysColor(COLOR_BTNHIGHLIGHT);
   const QColor BottomRight = Sunken ? GetSysColor(COLOR_BTNHIGHLIGHT) : DarkShadow;
   HLine(DC, R.left(), R.right(), R.top(), TopLeft);
@@ -53,6 +50,27 @@ void Edge(QPainter& DC, const QRect& R, bool Sunken) {
     HLine(DC, Inner.left(), Inner.right(), Inner.bottom(), Shadow);
     VLine(DC, Inner.right(), Inner.top(), Inner.bottom(), Shadow);
   }
+}
+
+double Luminance(const QColor& Colour) {
+  const auto Channel = [](double C) {
+    return C <= 0.03928 ? C / 12.92 : std::pow((C + 0.055) / 1.055, 2.4);
+  };
+  return 0.2126 * Channel(Colour.redF()) + 0.7152 * Channel(Colour.greenF()) +
+         0.0722 * Channel(Colour.blueF());
+}
+
+// The caption's face Face, darkened (under a light text) or lightened (under a dark one) until
+// Text on it reads at WCAG's 4.5:1 at least: a palette's highlight is made for a selection's
+// larger text, not for a caption's small bold title.
+QColor CaptionFace(QColor Face, const QColor& Text) {
+  const double TextLight = Luminance(Text);
+  for (int Step = 0; Step < 20; ++Step) {
+    const double Light = Luminance(Face);
+    if ((std::max(Light, TextLight) + 0.05) / (std::min(Light, TextLight) + 0.05) >= 4.5) break;
+    Face = TextLight > Light ? Face.darker(110) : Face.lighter(110);
+  }
+  return Face;
 }
 
 }  // namespace
@@ -75,9 +93,39 @@ int GetSystemMetrics(int Index) {
   return 0;
 }
 
-// The caption's faces are silver, its highlights white.
+// The desktop's palette stands in for the system colours: a face, its text and its 3D edges
+// from the button roles, the active caption from the highlight roles, an inactive one from
+// those of the inactive group. Where that group's highlight is the active one (Fusion's, GTK's
+// and qt6ct's palettes), an inactive caption takes the window's face and text instead, so that
+// the two still differ.
 QColor GetSysColor(int Index) {
-  return Index == COLOR_BTNHIGHLIGHT ? QColor(255, 255, 255) : QColor(192, 192, 192);
+  const QPalette Palette = QGuiApplication::palette();
+  const bool InactiveDiffers = Palette.color(QPalette::Inactive, QPalette::Highlight) !=
+                               Palette.color(QPalette::Active, QPalette::Highlight);
+  switch (Index) {
+    case COLOR_ACTIVECAPTION:
+      return CaptionFace(Palette.color(QPalette::Active, QPalette::Highlight),
+                         Palette.color(QPalette::Active, QPalette::HighlightedText));
+    case COLOR_CAPTIONTEXT:
+      return Palette.color(QPalette::Active, QPalette::HighlightedText);
+    case COLOR_INACTIVECAPTION:
+      return InactiveDiffers
+                 ? CaptionFace(Palette.color(QPalette::Inactive, QPalette::Highlight),
+                               Palette.color(QPalette::Inactive, QPalette::HighlightedText))
+                 : Palette.color(QPalette::Inactive, QPalette::Window);
+    case COLOR_INACTIVECAPTIONTEXT:
+      return Palette.color(QPalette::Inactive,
+                           InactiveDiffers ? QPalette::HighlightedText : QPalette::WindowText);
+    case COLOR_BTNSHADOW:
+      return Palette.color(QPalette::Dark);
+    case COLOR_3DDKSHADOW:
+      return Palette.color(QPalette::Shadow);
+    case COLOR_BTNTEXT:
+      return Palette.color(QPalette::ButtonText);
+    case COLOR_BTNHIGHLIGHT:
+      return Palette.color(QPalette::Light);
+  }
+  return Palette.color(QPalette::Button);
 }
 
 LPARAM MakeLParam(QPoint Point) {
@@ -122,10 +170,7 @@ TForm::TForm()
       WndProc(std::make_shared<TDefaultProc>()) {
   InstallFormAccessibility();
   setAttribute(Qt::WA_OpaquePaintEvent);
-  QPalette Face = Client->palette();
-  Face.setColor(QPalette::Window, GetSysColor(COLOR_BTNFACE));
-  Client->setPalette(Face);
-  Client->setAutoFillBackground(true);
+  Client->setAutoFillBackground(true);  // the palette's face
   new TSysButton(this, HTMINBUTTON, tr("Minimize"));
   new TSysButton(this, HTCLOSE, tr("Close"));
   SetClientSize(QSize(0, 0));
@@ -148,6 +193,19 @@ void TForm::SetClientSize(QSize Size) {
   Client->setGeometry(QRect(Origin, Size));
   NewSurface();
   SendMessage(WM_NCPAINT);
+}
+
+void TForm::PlaceOnScreen(const QRect& Available) {
+  const QSize Whole(ClientSize().width() + 2 * Frame,
+                    ClientOrigin().y() + ClientSize().height() + Frame);
+  const QSize Fitted = Whole.boundedTo(Available.size());
+  if (Fitted != size()) {
+    setFixedSize(Fitted);
+    NewSurface();
+    SendMessage(WM_NCPAINT);
+  }
+  move(Available.topLeft() + QPoint((Available.width() - Fitted.width()) / 2,
+                                    (Available.height() - Fitted.height()) / 2));
 }
 
 QPoint TForm::ClientOrigin() {
@@ -358,17 +416,14 @@ void TForm::PaintCaption() {
   DC.fillRect(Outer, GetSysColor(COLOR_BTNFACE));
   Edge(DC, Outer, false);
   const QRect Bar = CaptionRect().adjusted(0, 0, 0, -1);
-  QLinearGradient Gradient(Bar.topLeft(), Bar.topRight());
-  Gradient.setColorAt(0, FCaptionActive ? ActiveCaption : InactiveCaption);
-  Gradient.setColorAt(1, FCaptionActive ? ActiveCaptionEnd : InactiveCaptionEnd);
-  DC.fillRect(Bar, Gradient);
+  DC.fillRect(Bar, GetSysColor(FCaptionActive ? COLOR_ACTIVECAPTION : COLOR_INACTIVECAPTION));
   const QRect Icon(Bar.left() + 2, Bar.top() + 1, 16, 16);
   windowIcon().paint(&DC, Icon);
   QFont Font = font();
   Font.setBold(true);
   Font.setPixelSize(11);
   DC.setFont(Font);
-  DC.setPen(FCaptionActive ? GetSysColor(COLOR_BTNHIGHLIGHT) : InactiveCaptionText);
+  DC.setPen(GetSysColor(FCaptionActive ? COLOR_CAPTIONTEXT : COLOR_INACTIVECAPTIONTEXT));
   const QRect Title(QPoint(Icon.right() + 4, Bar.top()),
                     QPoint(SysButtonRect(HTMINBUTTON).left() - 4, Bar.bottom()));
   DC.drawText(Title, Qt::AlignLeft | Qt::AlignVCenter,
@@ -382,13 +437,14 @@ void TForm::PaintSysButton(QPainter& DC, LRESULT Code, bool Down) {
   DC.fillRect(R, GetSysColor(COLOR_BTNFACE));
   Edge(DC, R, Down);
   const QPoint Mark = R.topLeft() + QPoint(4, 3) + (Down ? QPoint(1, 1) : QPoint());
+  const QColor Text = GetSysColor(COLOR_BTNTEXT);
   if (Code == HTMINBUTTON) {
-    DC.fillRect(QRect(Mark + QPoint(0, 6), QSize(6, 2)), Qt::black);
+    DC.fillRect(QRect(Mark + QPoint(0, 6), QSize(6, 2)), Text);
     return;
   }
   for (int I = 0; I < 7; ++I) {
-    DC.fillRect(QRect(Mark + QPoint(I, I), QSize(2, 1)), Qt::black);
-    DC.fillRect(QRect(Mark + QPoint(6 - I, I), QSize(2, 1)), Qt::black);
+    DC.fillRect(QRect(Mark + QPoint(I, I), QSize(2, 1)), Text);
+    DC.fillRect(QRect(Mark + QPoint(6 - I, I), QSize(2, 1)), Text);
   }
 }
 

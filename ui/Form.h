@@ -42,7 +42,18 @@ enum : int {
 };
 int GetSystemMetrics(int Index);
 
-enum : int { COLOR_BTNFACE = 15, COLOR_BTNHIGHLIGHT = 20 };
+// The system colours, from the desktop's palette (see GetSysColor).
+enum : int {
+  COLOR_ACTIVECAPTION = 2,
+  COLOR_INACTIVECAPTION = 3,
+  COLOR_CAPTIONTEXT = 9,
+  COLOR_BTNFACE = 15,
+  COLOR_BTNSHADOW = 16,
+  COLOR_BTNTEXT = 18,
+  COLOR_INACTIVECAPTIONTEXT = 19,
+  COLOR_BTNHIGHLIGHT = 20,
+  COLOR_3DDKSHADOW = 21,
+};
 QColor GetSysColor(int Index);
 
 enum TFormBorderStyle { bsNone, bsSingle, bsSizeable, bsDialog, bsToolWindow, bsSizeToolWin };
@@ -98,12 +109,16 @@ class TForm : public QWidget {
   ~TForm() override;
 
   // Controls go on the client area, placed in client coordinates. The form's outer size follows
-  // the client size; nothing else resizes it.
+  // the client size; nothing else resizes it but PlaceOnScreen.
   QWidget* ClientArea() const { return Client; }
   QSize ClientSize() const;
   void SetClientSize(QSize Size);
   // The client area's top-left corner in window coordinates.
   static QPoint ClientOrigin();
+  // Puts the form on the screen's available area Available, centred. A form larger than the area
+  // is cut to its size (the client area clipped at its right and bottom), so that the whole
+  // caption bar with its buttons stays on the screen; a later SetClientSize sizes it anew.
+  void PlaceOnScreen(const QRect& Available);
   // The style components read for their place in the caption; the form draws the same frame
   // and caption for every style.
   TFormBorderStyle BorderStyle() const { return FBorderStyle; }

@@ -4,7 +4,9 @@
 #include "platform/CodePage.h"
 #include "ui/Settings.h"
 #include "ui/TrayGlyph.h"
+#include "ui/ValuePanel.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QHBoxLayout>
@@ -25,7 +27,7 @@ QToolButton* SpeedButton(QWidget* Parent, const QString& Caption, int Left) {
 }  // namespace
 
 TMainWindow::TMainWindow(TApplication& Application, TTrayShell& Shell)
-    : Tray(this, Application, Shell), btnTray(this), Application(Application) {
+    : Tray(this, Application, Shell), btnTray(this), Application(Application), Shell(Shell) {
   // "MS Sans Serif" 8 points at 96 pixels per inch: 11 pixels, which fits ten rows in the list.
   QFont Font = font();
   Font.setPixelSize(11);
@@ -92,11 +94,11 @@ QWidget* TMainWindow::BuildStatusBar() {
   Layout->setContentsMargins(0, 2, 0, 0);
   Layout->setSpacing(2);
   const int Widths[] = {25, 100, 50};
+  // What each panel shows, as screen readers name it.
+  const QString Names[] = {QStringLiteral("Current entry"), QStringLiteral("Cycle status"),
+                           QStringLiteral("Message")};
   for (int Panel = 0; Panel < 3; ++Panel) {
-    auto* Label = new QLabel(Bar);
-    Label->setTextFormat(Qt::PlainText);  // messages carry host names from the settings file
-    Label->setFrameShape(QFrame::Panel);
-    Label->setFrameShadow(QFrame::Sunken);
+    auto* Label = new TValuePanel(Names[Panel], Bar);
     Label->setAlignment(Panel < 2 ? Qt::AlignCenter : Qt::AlignLeft | Qt::AlignVCenter);
     Label->setMinimumWidth(Widths[Panel]);
     if (Panel < 2) Label->setFixedWidth(Widths[Panel]);
@@ -132,12 +134,22 @@ void TMainWindow::BuildMenu() {
 
 void TMainWindow::Attach(TMain& Main) {
   Cycle = &Main;
-  connect(btnStart, &QToolButton::clicked, this, [this] { Cycle->btnStartClick(); });
-  connect(mnuStart, &QAction::triggered, this, [this] { Cycle->mnuStartClick(); });
-  connect(mnuStop, &QAction::triggered, this, [this] { Cycle->mnuStopClick(); });
+  connect(btnStart, &QToolButton::clicked, this, [this] {
+    UserCommand();
+    Cycle->btnStartClick();
+  });
+  connect(mnuStart, &QAction::triggered, this, [this] {
+    UserCommand();
+    Cycle->mnuStartClick();
+  });
+  connect(mnuStop, &QAction::triggered, this, [this] {
+    UserCommand();
+    Cycle->mnuStopClick();
+  });
 }
 
 void TMainWindow::SetPanelText(int Panel, const QByteArray& Text, int) {
+  if (Panel == 2 && !HeldFailure.isEmpty()) return;
   if (Panel >= 0 && Panel < 3) Panels[size_t(Panel)]->setText(FromCp1252(Text));
 }
 
@@ -180,10 +192,12 @@ void TMainWindow::HideWindow() {
 void TMainWindow::SendToTray() {
   if (Tray.HasNotificationArea()) {
     hide();
+    NotifyFailure();
     return;
   }
   setWindowState(windowState() | Qt::WindowMinimized);
-  if (NoAreaShown) return;
+  NotifyFailure();
+  if (NoAreaShown || !HeldFailure.isEmpty()) return;
   NoAreaShown = true;
   Panels[2]->setText(QStringLiteral("No notification area: the window is minimised instead."));
 }
@@ -222,14 +236,34 @@ void TMainWindow::ShowError(const QByteArray& Text) {
   QMessageBox::information(this, QCoreApplication::applicationName(), FromCp1252(Text));
 }
 
+// Before the first show the window is about to appear (with AutoRun, to be hidden then: that
+// hide notifies).
 void TMainWindow::ShowFailure(const QByteArray& Text) {
-  Panels[2]->setText(FromCp1252(Text));
+  HeldFailure = FromCp1252(Text);
+  Panels[2]->setText(HeldFailure);
+  FailureNotified = false;
+  if (EverShown && (!isVisible() || isMinimized())) NotifyFailure();
+}
+
+void TMainWindow::NotifyFailure() {
+  if (HeldFailure.isEmpty() || FailureNotified) return;
+  FailureNotified = true;
+  Shell.ShowMessage(windowTitle(), HeldFailure);
+}
+
+void TMainWindow::UserCommand() {
+  HeldFailure.clear();
 }
 
 void TMainWindow::btnMaintClick() {
   if (!Cycle || Cycle->CycleStatus != esStopped || Cycle->Waiting()) return;
+  // One dialog at a time: clicks that were queued before a dialog opened (a program that was
+  // slow to run, a double click) reach this in the dialog's own loop, and a second dialog would
+  // write its stale values over what the first one saved.
+  if (QApplication::activeModalWidget()) return;
   const QList<QTreeWidgetItem*> Selected = lv->selectedItems();
   if (Selected.isEmpty()) return;
+  UserCommand();
   TFrmSettings FrmSettings(this);
   FrmSettings.FrmMain = Cycle;
   FrmSettings.EntryNo = lv->indexOfTopLevelItem(Selected.first());
@@ -264,8 +298,23 @@ void TMainWindow::btnTrayClick() {
 }
 
 void TMainWindow::TrayClick() {
+  BringToFront();
+}
+
+void TMainWindow::BringToFront() {
+  // Wayland tells a client nothing of a minimise (xdg-shell has no such state and no request to
+  // undo it), so Qt's state and show() change nothing there; a window mapped anew comes back.
+  // Not while a dialog is open over it: hiding the window would close the dialog too.
+  if (isVisible() && !QApplication::activeModalWidget() &&
+      QGuiApplication::platformName().startsWith(QLatin1String("wayland"))) {
+    Remapping = true;
+    hide();
+    Remapping = false;
+  }
   setWindowState(windowState() & ~(Qt::WindowMinimized | Qt::WindowMaximized));
   show();
+  raise();
+  activateWindow();
 }
 
 void TMainWindow::mnuMinClick() {
@@ -276,7 +325,7 @@ void TMainWindow::mnuMinClick() {
 void TMainWindow::mnuMaxClick() {
   // Restores the normal state: the item never maximised.
   setWindowState(Qt::WindowNoState);
-  show();
+  BringToFront();
 }
 
 void TMainWindow::mnuSoundClick() {
@@ -299,6 +348,7 @@ void TMainWindow::showEvent(QShowEvent* Event) {
   // A restore from minimised, or a show the system makes by itself, keeps the window shown.
   if (Event->spontaneous() || Shown) return;
   Shown = true;
+  EverShown = true;
   if (Cycle) Cycle->FormShow();
 }
 
@@ -315,5 +365,5 @@ void TMainWindow::closeEvent(QCloseEvent* Event) {
 
 void TMainWindow::hideEvent(QHideEvent* Event) {
   TForm::hideEvent(Event);
-  if (!Event->spontaneous()) Shown = false;
+  if (!Event->spontaneous() && !Remapping) Shown = false;
 }

@@ -57,6 +57,9 @@ class TMainWindow : public TForm, public TMainView {
   void MnuHUZClick();
   void btnTrayClick();
   void TrayClick();
+  // Shown, restored from minimised, raised and activated: a tray click, or a second start of the
+  // program on the same settings file.
+  void BringToFront();
   void mnuMinClick();
   void mnuMaxClick();
   void mnuSoundClick();
@@ -98,8 +101,19 @@ class TMainWindow : public TForm, public TMainView {
   // minimised instead, since a hidden window could not be reached again.
   void SendToTray();
 
+  // The next user command (Start, Stop, Maintenance) lets the cycle's lines into panel 2 again.
+  void UserCommand();
+  // The failure held in panel 2 as a desktop notification, once.
+  void NotifyFailure();
+
   TApplication& Application;
+  TTrayShell& Shell;
   TMain* Cycle = nullptr;
+  // A failure stays in panel 2 until the next user command: the cycle's lines go on in the list.
+  QString HeldFailure;
+  bool FailureNotified = false;
+  bool EverShown = false;
   bool NoAreaShown = false;  // the line about a missing notification area was shown
   bool Shown = false;        // shown in the Windows sense: from a show to the next hide
+  bool Remapping = false;    // hidden only to be shown again at once, which is no hide
 };

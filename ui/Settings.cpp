@@ -3,35 +3,26 @@
 #include "engine/MainForm.h"
 #include "platform/CodePage.h"
 #include "platform/SysUtils.h"
+#include "ui/ValuePanel.h"
 
 #include <QCheckBox>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QScreen>
 #include <QToolButton>
-#include <QValidator>
 
 #include <array>
 
-// Refuses a text longer than Room, which is the edit's MaxLength or the length of the longer text
-// the program showed: undo can then never bring back a text the limit refuses.
-class TEdit::TLimit : public QValidator {
- public:
-  TLimit(int Room, QObject* Parent) : QValidator(Parent), Room(Room) {}
-  State validate(QString& Input, int&) const override {
-    return Input.size() <= Room ? Acceptable : Invalid;
-  }
-
-  qsizetype Room;
-};
-
-TEdit::TEdit(int MaxLength, QWidget* Parent)
-    : QLineEdit(Parent), MaxLength(MaxLength), Limit(new TLimit(MaxLength, this)) {
-  setValidator(Limit);
+// QLineEdit's own length limit cuts what is typed or pasted to the room left, as an edit with a
+// text limit does, but also cuts a text set by the program: the limit grows to a longer text
+// shown, so that it stays whole (and undo never brings back more than the limit then allowed).
+TEdit::TEdit(int MaxLength, QWidget* Parent) : QLineEdit(Parent), MaxLength(MaxLength) {
+  setMaxLength(MaxLength);
 }
 
 void TEdit::SetText(const QString& Text) {
-  Limit->Room = qMax<qsizetype>(MaxLength, Text.size());
+  setMaxLength(qMax(MaxLength, int(Text.size())));
   setText(Text);
 }
 
@@ -45,7 +36,9 @@ QToolButton* SpeedButton(QWidget* Parent, const QString& Caption, int Top) {
   auto* Button = new QToolButton(Parent);
   Button->setText(Caption);
   Button->setAutoRaise(true);  // flat
-  Button->setFocusPolicy(Qt::NoFocus);
+  // Reached with Tab and pressed with Space, so that the keyboard alone can end the dialog; a
+  // click leaves the focus where it was.
+  Button->setFocusPolicy(Qt::TabFocus);
   Button->setGeometry(490, Top, 84, 22);
   return Button;
 }
@@ -59,12 +52,10 @@ QLabel* Caption(QWidget* Parent, const QString& Text, const QRect& Place) {
   return Label;
 }
 
-// A read-only value: a lowered panel. Its texts come from the entry, so never as rich text.
-QLabel* Value(QWidget* Parent, const QRect& Place) {
-  auto* Label = new QLabel(Parent);
-  Label->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+// A read-only value: a lowered panel, named to screen readers by the caption beside it.
+QLabel* Value(QWidget* Parent, const QLabel* Caption, const QRect& Place) {
+  auto* Label = new TValuePanel(Caption->text(), Parent);
   Label->setAlignment(Qt::AlignCenter);
-  Label->setTextFormat(Qt::PlainText);
   Label->setGeometry(Place);
   return Label;
 }
@@ -90,12 +81,12 @@ TFrmSettings::TFrmSettings(QWidget* Parent) : QDialog(Parent) {
   setFont(Font);
   setWindowTitle(QStringLiteral("Settings"));
   setFixedSize(ClientWidth, ClientHeight);
+  // Modal to the main window only: an application-modal dialog would block Qt's XEmbed tray icon,
+  // a window of its own, and its menu (Start Pinging, Sound, Exit) with it.
+  setWindowModality(Qt::WindowModal);
 
-  btnOK = SpeedButton(this, QStringLiteral("OK"), 3);
-  bntOKandSAVE = SpeedButton(this, QStringLiteral("OK/Save"), 28);
-  btnCancel = SpeedButton(this, QStringLiteral("Cancel"), 53);
   pnl = Caption(this, QStringLiteral("No"), {6, 6, 68, 19});
-  invNo = Value(this, {79, 7, 76, 19});
+  invNo = Value(this, pnl, {79, 7, 76, 19});
 
   Panel2 = new QFrame(this);
   Panel2->setFrameStyle(QFrame::Box | QFrame::Sunken);
@@ -114,9 +105,15 @@ TFrmSettings::TFrmSettings(QWidget* Parent) : QDialog(Parent) {
   chkSound->setGeometry(215, 259, 90, 23);
   chkAutoRun = new QCheckBox(QStringLiteral("AutoRun"), this);
   chkAutoRun->setGeometry(307, 262, 93, 17);
+  // Made last: the focus chain starts at the window, so the dialog opens with the focus on the
+  // first edit, and Tab reaches the buttons after every other control.
+  btnOK = SpeedButton(this, QStringLiteral("OK"), 3);
+  bntOKandSAVE = SpeedButton(this, QStringLiteral("OK/Save"), 28);
+  btnCancel = SpeedButton(this, QStringLiteral("Cancel"), 53);
 
-  QWidget* const Order[] = {invName,     invAddress, invLocalName, invRemoteName, invUserName,
-                            invPassword, chkHold,    invTimer,     chkSound,      chkAutoRun};
+  QWidget* const Order[] = {invName,     invAddress,   invLocalName, invRemoteName, invUserName,
+                            invPassword, chkHold,      invTimer,     chkSound,      chkAutoRun,
+                            btnOK,       bntOKandSAVE, btnCancel};
   for (std::size_t i = 1; i < std::size(Order); ++i) setTabOrder(Order[i - 1], Order[i]);
 
   // A program change of the box is a click too, as the VCL raises it.
@@ -132,7 +129,7 @@ TFrmSettings::TFrmSettings(QWidget* Parent) : QDialog(Parent) {
 
 void TFrmSettings::BuildEntryRows() {
   Panel8 = Caption(Panel2, QStringLiteral("Status"), {9, 16, 86, 19});
-  invStatus = Value(Panel2, {103, 16, 76, 19});
+  invStatus = Value(Panel2, Panel8, {103, 16, 76, 19});
   Panel7 = Caption(Panel2, QStringLiteral("Name"), {9, 37, 86, 19});
   invName = EntryEdit(Panel2, Panel7, 37);
   Panel6 = Caption(Panel2, QStringLiteral("Address"), {9, 59, 86, 19});
@@ -143,13 +140,16 @@ void TFrmSettings::BuildEntryRows() {
   invRemoteName = EntryEdit(Panel2, Panel9, 101);
   Panel3 = Caption(Panel2, QStringLiteral("User Name"), {9, 122, 86, 19});
   invUserName = EntryEdit(Panel2, Panel3, 122);
+  invUserName->setToolTip(
+      QStringLiteral("DOMAIN\\user, or empty with an empty Password: single sign-on with the "
+                     "session's Kerberos ticket (kinit)"));
   Panel10 = Caption(Panel2, QStringLiteral("Password"), {9, 144, 86, 19});
   invPassword = EntryEdit(Panel2, Panel10, 143);
   invPassword->setEchoMode(QLineEdit::Password);
   Panel11 = Caption(Panel2, QStringLiteral("Last Ping"), {9, 165, 86, 19});
-  invLastPing = Value(Panel2, {103, 164, 221, 19});
+  invLastPing = Value(Panel2, Panel11, {103, 164, 221, 19});
   Panel5 = Caption(Panel2, QStringLiteral("Description"), {9, 186, 86, 19});
-  invDescription = Value(Panel2, {103, 185, 369, 19});
+  invDescription = Value(Panel2, Panel5, {103, 185, 369, 19});
 }
 
 int TFrmSettings::ShowModal() {
@@ -217,7 +217,7 @@ void TFrmSettings::StoreEntry() {
   // the store could not be asked for, which a save must not remove.
   const bool PasswordTyped = invPassword->text() != ShownPassword;
   const qint32 Interval = StrToIntDef(invTimer->text(), 5000);
-  const quint8 Sound = chkSound->isChecked() ? 1 : 0;
+  const bool Sound = chkSound->isChecked();
   const quint8 AutoRun = chkAutoRun->isChecked() ? 1 : 0;
   Main->Enter([=] {
     TConnectionEntry& Entry = Main->Config.Entry(N);
@@ -229,9 +229,10 @@ void TFrmSettings::StoreEntry() {
     Entry.Password = Strings[5];
     if (PasswordTyped) Entry.PasswordKnown = true;
     Main->Config.TimerInterval = Interval;
-    Main->Config.SoundEnabled = Sound;
     Main->Config.AutoRunEnabled = AutoRun;
   });
+  // Right after the values above, with the tray menu's check mark.
+  Main->SetSoundEnabled(Sound);
 }
 
 void TFrmSettings::btnOKClick() {
@@ -250,4 +251,11 @@ void TFrmSettings::btnCancelClick() {
 
 void TFrmSettings::reject() {
   done(mrCancel);
+}
+
+// No key is bound to OK or Cancel: Escape would drop what was typed. Return does nothing either,
+// as the dialog has no default button.
+void TFrmSettings::keyPressEvent(QKeyEvent* Event) {
+  if (Event->matches(QKeySequence::Cancel)) return;
+  QDialog::keyPressEvent(Event);
 }

@@ -14,16 +14,15 @@ class QToolButton;
 class TMain;
 
 // An edit whose length limit holds for typing and pasting only, as the VCL's MaxLength does: a
-// longer text that the program shows stays whole (and may then be edited up to its length).
+// paste keeps the part that fits, and a longer text that the program shows stays whole (and may
+// then be edited up to its length).
 class TEdit : public QLineEdit {
  public:
   TEdit(int MaxLength, QWidget* Parent);
   void SetText(const QString& Text);
 
  private:
-  class TLimit;
   const int MaxLength;
-  TLimit* Limit;
 };
 
 // The modal results the dialog ends with.
@@ -36,9 +35,9 @@ class TFrmSettings : public QDialog {
 
   explicit TFrmSettings(QWidget* Parent = nullptr);
 
-  // Shows the dialog until OK (mrOk), OK/Save (mrYes) or Cancel, the close box or Escape
-  // (mrCancel). When the program ends meanwhile (QCoreApplication::exit quits the dialog's loop
-  // too) the result is mrCancel and nothing has been stored.
+  // Shows the dialog until OK (mrOk), OK/Save (mrYes), Cancel or the close box (mrCancel). When
+  // the program ends meanwhile (QCoreApplication::exit quits the dialog's loop too) the result
+  // is mrCancel and nothing has been stored.
   int ShowModal();
 
   // Set by the opener before ShowModal: the cycle whose Config the dialog edits, and the list
@@ -85,8 +84,9 @@ class TFrmSettings : public QDialog {
 
  protected:
   void showEvent(QShowEvent* Event) override;
-  // The close box and Escape.
+  // The close box.
   void reject() override;
+  void keyPressEvent(QKeyEvent* Event) override;
 
  private:
   void BuildEntryRows();

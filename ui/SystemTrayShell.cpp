@@ -2,9 +2,35 @@
 
 #include "platform/CodePage.h"
 
+#include <QCoreApplication>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
+#include <QDBusPendingReply>
 #include <QMenu>
 
+#include <functional>
+
 namespace {
+
+const QString kNotifications = QStringLiteral("org.freedesktop.Notifications");
+const QString kNotificationsPath = QStringLiteral("/org/freedesktop/Notifications");
+
+QDBusMessage NotificationsCall(const QString& Method) {
+  return QDBusMessage::createMethodCall(kNotifications, kNotificationsPath, kNotifications, Method);
+}
+
+// Runs Then with the call's reply once it has come, in this thread's event loop.
+void OnReply(QObject* Context, const QDBusMessage& Call,
+             const std::function<void(const QDBusMessage&)>& Then) {
+  auto* Watcher =
+      new QDBusPendingCallWatcher(QDBusConnection::sessionBus().asyncCall(Call), Context);
+  QObject::connect(Watcher, &QDBusPendingCallWatcher::finished, Context,
+                   [Then](QDBusPendingCallWatcher* Done) {
+                     Done->deleteLater();
+                     Then(Done->reply());
+                   });
+}
 
 // The tip as the record holds it, with the cycle's CR line breaks as Qt's.
 QString TipText(const TNotifyIconData& Record) {
@@ -51,8 +77,10 @@ void TSystemTrayShell::SetContextMenu(QMenu* Value) {
   if (Icon) Icon->setContextMenu(Value);
 }
 
+// The area of the tray Qt chose, as it is now: an icon of the other kind would not show there.
 bool TSystemTrayShell::HasNotificationArea() const {
-  return Watch.Found();
+  if (!Icon) return false;
+  return QtUsesSni ? Watch.SniHost() : Watch.XEmbedTray();
 }
 
 void TSystemTrayShell::Take(const TNotifyIconData& Data) {
@@ -66,6 +94,10 @@ void TSystemTrayShell::Take(const TNotifyIconData& Data) {
 }
 
 void TSystemTrayShell::CreateIcon() {
+  // Qt's choice, made at its first icon and kept for the process: the same question asked just
+  // before it.
+  static const bool Sni = TTrayHostWatch::SniHostNow();
+  QtUsesSni = Sni;
   Icon = std::make_unique<QSystemTrayIcon>();
   // StatusNotifierItem hosts show the menu themselves: it must be set on the icon.
   Icon->setContextMenu(Menu);
@@ -105,4 +137,29 @@ void TSystemTrayShell::Activated(QSystemTrayIcon::ActivationReason Reason) {
   }
   if (Added && Record.hWnd && (Record.uFlags & NIF_MESSAGE))
     Record.hWnd->NotifyWndProc(Record.uCallbackMessage, Record.uID, Mouse);
+}
+
+void TSystemTrayShell::ShowMessage(const QString& Title, const QString& Text) {
+  OnReply(this, NotificationsCall(QStringLiteral("GetCapabilities")),
+          [this, Title, Text](const QDBusMessage& Reply) {
+            if (Reply.type() != QDBusMessage::ReplyMessage) return ShowBalloon(Title, Text);
+            // A server that shows markup would take a "<" in a host name as a tag.
+            const bool Markup =
+                !Reply.arguments().isEmpty() &&
+                Reply.arguments().first().toStringList().contains(QStringLiteral("body-markup"));
+            Notify(Title, Text, Markup);
+          });
+}
+
+void TSystemTrayShell::Notify(const QString& Title, const QString& Text, bool Markup) {
+  QDBusMessage Call = NotificationsCall(QStringLiteral("Notify"));
+  Call << QCoreApplication::applicationName() << quint32(0) << QStringLiteral("huz") << Title
+       << (Markup ? Text.toHtmlEscaped() : Text) << QStringList() << QVariantMap() << qint32(-1);
+  OnReply(this, Call, [this, Title, Text](const QDBusMessage& Reply) {
+    if (Reply.type() != QDBusMessage::ReplyMessage) ShowBalloon(Title, Text);
+  });
+}
+
+void TSystemTrayShell::ShowBalloon(const QString& Title, const QString& Text) {
+  if (Icon && Added) Icon->showMessage(Title, Text, QSystemTrayIcon::Warning);
 }

@@ -6,6 +6,7 @@
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
+#include <QDBusReply>
 #include <QDBusVariant>
 #include <QGuiApplication>
 
@@ -38,6 +39,14 @@ quint32 TraySelectionAtom(xcb_connection_t* Connection) {
   return Atom;
 }
 
+// Qt reads this property to decide; owning the watcher's name is not enough.
+QDBusMessage HostQuestion() {
+  QDBusMessage Get = QDBusMessage::createMethodCall(WatcherService, WatcherPath,
+                                                    "org.freedesktop.DBus.Properties", "Get");
+  Get << WatcherService << QStringLiteral("IsStatusNotifierHostRegistered");
+  return Get;
+}
+
 }  // namespace
 
 TTrayHostWatch::TTrayHostWatch(std::chrono::milliseconds Limit, QObject* Parent) : QObject(Parent) {
@@ -49,11 +58,16 @@ TTrayHostWatch::TTrayHostWatch(std::chrono::milliseconds Limit, QObject* Parent)
   if (Bus.isConnected()) {
     WatcherName.setConnection(Bus);
     WatcherName.addWatchedService(WatcherService);
-    WatcherName.setWatchMode(QDBusServiceWatcher::WatchForRegistration);
-    connect(&WatcherName, &QDBusServiceWatcher::serviceRegistered, this,
-            &TTrayHostWatch::AskWatcher);
-    Bus.connect(WatcherService, WatcherPath, WatcherService, "StatusNotifierHostRegistered", this,
-                SLOT(HostRegistered()));
+    WatcherName.setWatchMode(QDBusServiceWatcher::WatchForOwnerChange);
+    // A new owner (a panel restarted) registers its hosts anew: its answer decides.
+    connect(&WatcherName, &QDBusServiceWatcher::serviceOwnerChanged, this,
+            [this](const QString&, const QString&, const QString& Owner) {
+              FSniHost = false;
+              if (!Owner.isEmpty()) AskWatcher();
+            });
+    for (const char* Signal : {"StatusNotifierHostRegistered", "StatusNotifierHostUnregistered"})
+      Bus.connect(WatcherService, WatcherPath, WatcherService, QString::fromLatin1(Signal), this,
+                  SLOT(HostChanged()));
     AskWatcher();
   }
 
@@ -65,32 +79,38 @@ TTrayHostWatch::TTrayHostWatch(std::chrono::milliseconds Limit, QObject* Parent)
   }
 }
 
-void TTrayHostWatch::HostRegistered() {
+void TTrayHostWatch::HostChanged() {
   AskWatcher();
 }
 
+bool TTrayHostWatch::SniHostNow() {
+  const QDBusReply<QDBusVariant> Reply = QDBusConnection::sessionBus().call(HostQuestion());
+  return Reply.isValid() && Reply.value().variant().toBool();
+}
+
 void TTrayHostWatch::AskWatcher() {
-  if (!Watching) return;
-  // Qt reads this property to decide; owning the watcher's name is not enough.
-  QDBusMessage Get = QDBusMessage::createMethodCall(WatcherService, WatcherPath,
-                                                    "org.freedesktop.DBus.Properties", "Get");
-  Get << WatcherService << QStringLiteral("IsStatusNotifierHostRegistered");
-  auto* Call = new QDBusPendingCallWatcher(QDBusConnection::sessionBus().asyncCall(Get), this);
+  auto* Call =
+      new QDBusPendingCallWatcher(QDBusConnection::sessionBus().asyncCall(HostQuestion()), this);
   connect(Call, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher* Call) {
     Call->deleteLater();
     const QDBusPendingReply<QDBusVariant> Reply = *Call;
-    if (Reply.isValid() && Reply.value().variant().toBool()) Decide(true);
+    FSniHost = Reply.isValid() && Reply.value().variant().toBool();
+    if (FSniHost) Decide(true);
   });
 }
 
-void TTrayHostWatch::PollSelection() {
+bool TTrayHostWatch::XEmbedTray() const {
   xcb_connection_t* Connection = X11Connection();
-  if (!Watching || !Connection || !TraySelection) return;
+  if (!Connection || !TraySelection) return false;
   xcb_get_selection_owner_reply_t* Reply = xcb_get_selection_owner_reply(
       Connection, xcb_get_selection_owner(Connection, TraySelection), nullptr);
   const bool Owned = Reply && Reply->owner != XCB_NONE;
   free(Reply);
-  if (Owned) Decide(true);
+  return Owned;
+}
+
+void TTrayHostWatch::PollSelection() {
+  if (Watching && XEmbedTray()) Decide(true);
 }
 
 void TTrayHostWatch::Decide(bool Found) {
@@ -99,9 +119,5 @@ void TTrayHostWatch::Decide(bool Found) {
   FFound = Found;
   Deadline.stop();
   Poll.stop();
-  WatcherName.setWatchedServices({});
-  QDBusConnection::sessionBus().disconnect(WatcherService, WatcherPath, WatcherService,
-                                           "StatusNotifierHostRegistered", this,
-                                           SLOT(HostRegistered()));
   emit Decided(Found);
 }

@@ -55,15 +55,15 @@ void TTrayIcon::SetActive(bool Value) {
 }
 
 void TTrayIcon::SetAnimate(bool Value) {
-  // A second start would save the frame on show as the icon to put back; a stop without a start
-  // would put back an empty icon.
-  if (Value == FAnimate) return;
   if (Value && (FImages.isEmpty() || !FActive)) return;
+  // A stop without a start would put back an empty icon.
+  if (!Value && !FAnimate) return;
   FAnimate = Value;
   if (Value) {
+    // A start while running starts again: the frame on show becomes the icon to put back.
     SavedIcon = FIcon;
     FrameIndex = 0;
-    AnimationTimer.start();
+    if (!AnimationTimer.isActive()) AnimationTimer.start();
   } else {
     AnimationTimer.stop();
     SetIcon(SavedIcon);
@@ -185,11 +185,15 @@ void TTrayIcon::ApplicationMinimize(QObject* Sender) {
 
 void TTrayIcon::HideToTray() {
   if (FActive) return;
-  // The main form carries the taskbar button: hiding it takes the button away too.
-  if (Application.MainForm)
-    Application.MainForm->hide();
-  else
-    Application.ShowMainForm = false;
+  // The main form carries the taskbar button: hiding it takes the button away too. Where the
+  // desktop has no notification area the application stays minimised, since a hidden form
+  // could not be reached again.
+  if (Shell.HasNotificationArea()) {
+    if (Application.MainForm)
+      Application.MainForm->hide();
+    else
+      Application.ShowMainForm = false;
+  }
   SetActive(true);
 }
 

@@ -38,7 +38,8 @@ class TTrayIcon : public QObject, private TNotifyWindow {
   bool Active() const { return FActive; }
   void SetActive(bool Value);
   // Refused (stays false) unless Active and Images holds an image. Stopping a running animation
-  // puts back the icon it started from.
+  // puts back the icon it started from; a start while running starts again from the icon on
+  // show.
   bool Animate() const { return FAnimate; }
   void SetAnimate(bool Value);
   // Milliseconds between frames; 0 or less is ignored.
@@ -60,6 +61,8 @@ class TTrayIcon : public QObject, private TNotifyWindow {
   // Whether the desktop has a notification area; without one the icon shows nowhere.
   bool HasNotificationArea() const;
 
+  // The minimised application into the notification area (the main form hidden, the icon
+  // added); where there is none, the form stays minimised.
   void HideToTray();
   void RestoreFromTray();
   void DefaultDblClick(QObject* Sender);

@@ -57,6 +57,10 @@ class TTrayShell : public QObject {
   virtual void SetContextMenu(QMenu* Menu) = 0;
   // Whether the desktop has a notification area that shows the icon.
   virtual bool HasNotificationArea() const = 0;
+  // A message for a user who does not see the window: a desktop notification where a
+  // notification server runs, else the icon's own balloon; nothing where neither is. Text is
+  // plain text.
+  virtual void ShowMessage(const QString& Title, const QString& Text) = 0;
 
  signals:
   // Once: a notification area was found (true), or the shell stopped looking for one (false).

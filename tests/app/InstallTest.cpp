@@ -269,6 +269,10 @@ TEST_F(Install, ManualPageRendersWithoutWarningsAndDocumentsTheOptionsOfHelp) {
   const Installed Files(Path("manifest.txt"), Path("dest"));
   ASSERT_EQ(Files.Install.Exit, 0) << Files.Install.Err.constData();
   const QString Page = Files.At("share/man/man1/huz.1");
+  // The page's header names the version that --version prints.
+  EXPECT_TRUE(ReadAll(Page).startsWith(".TH HUZ 1 ")) << qPrintable(Page);
+  EXPECT_TRUE(
+      ReadAll(Page).split('\n').first().contains("\"HUZ " + Env("HUZ_VERSION").toUtf8() + '"'));
   const TRun Groff = RunCommand({"groff", "-man", "-ww", "-z", Page});
   EXPECT_EQ(Groff.Exit, 0);
   EXPECT_EQ(Groff.Err, "");
@@ -326,7 +330,7 @@ TEST_F(Install, InstalledProgramFindsItsLibraries) {
   ASSERT_FALSE(QFile::exists(Files.At("bin/huz-headless.so")));
   const TRun Version = RunCommand({Files.Program(), "--version"});
   EXPECT_EQ(Version.Exit, 0);
-  EXPECT_EQ(Version.Out, "huz 1.0.0\n");
+  EXPECT_EQ(Version.Out, "huz " + Env("HUZ_VERSION").toUtf8() + "\n");
 
   const QStringList Quiet = QuietEnvironment(Path("run"));
   const TRun Missing =

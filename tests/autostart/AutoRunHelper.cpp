@@ -1,5 +1,7 @@
 // The program of the autostart launcher tests, copied to odd paths.
-//   helper --enter-run | --enter-runonce   enters itself (AppSelf) as the user's value "HUZ"
+//   helper --enter-run | --enter-runonce [ARG...]
+//                                          enters itself (AppSelf) as the user's value "HUZ",
+//                                          to be started with the arguments ARG
 //   helper [ARG...]                        writes its executable's path and its arguments,
 //                                          each ended by a NUL byte, to $HUZ_AUTORUN_MARKER
 #include "autostart/LW_AutoRun.h"
@@ -9,9 +11,12 @@
 #include <cstring>
 
 int main(int argc, char** argv) {
-  if (argc == 2 &&
+  if (argc >= 2 &&
       (std::strcmp(argv[1], "--enter-run") == 0 || std::strcmp(argv[1], "--enter-runonce") == 0)) {
     LWAutoRun AutoRun;
+    QByteArrayList Arguments;
+    for (int i = 2; i < argc; ++i) Arguments << argv[i];
+    AutoRun.SetArguments(Arguments);
     AutoRun.SetRegistryLocation(rlCurrentUser);
     AutoRun.SetRun(std::strcmp(argv[1], "--enter-run") == 0 ? ruRun : ruRunOnce);
     AutoRun.SetKeyValue("HUZ");

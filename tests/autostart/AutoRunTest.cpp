@@ -10,6 +10,10 @@
 
 #include <gtest/gtest.h>
 
+#include <pwd.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -19,6 +23,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <functional>
+#include <vector>
 
 namespace {
 
@@ -139,6 +144,34 @@ TEST_F(AutoRun, FoldersFollowTheXdgBaseDirectoryRules) {
     Act(AutoRun, acDelete);
     EXPECT_EQ(Files(), QByteArrayList{});
   }
+}
+
+// Without $HOME (unset or empty) the user's home is the password database's, as GLib takes it:
+// tried on a private filesystem mounted over that home, never on the machine's own.
+TEST_F(AutoRun, WithoutHomeTheHomeComesFromThePasswordDatabase) {
+  const QByteArray Home = getpwuid(getuid())->pw_dir;
+  const QString Failure = InPrivateMounts([&]() -> QString {
+    if (QString Error = MountTmpfs(QFile::decodeName(Home), QStringLiteral("1M")); !Error.isEmpty())
+      return Error;
+    SetVariable("XDG_CONFIG_HOME", {});
+    for (const QByteArray& Value : {QByteArray(), QByteArray("")}) {
+      SetVariable("HOME", Value);
+      // Checked first: the entry must never go anywhere else.
+      if (ConfigHome() != Home + "/.config")
+        return "the config home is " + QString::fromLocal8Bit(ConfigHome());
+      LWAutoRun AutoRun;
+      AutoRun.SetRegistryLocation(rlCurrentUser);
+      AutoRun.SetKeyValue("HUZ");
+      Act(AutoRun, acAdd);
+      if (!FileExists(Home + "/.config/autostart/HUZ.desktop"))
+        return "no entry in the home for HOME=" +
+               QString::fromUtf8(Value.isNull() ? "(unset)" : "");
+      Act(AutoRun, acDelete);
+      if (FileExists(Home + "/.config/autostart/HUZ.desktop")) return "the entry stayed";
+    }
+    return {};
+  });
+  EXPECT_EQ(Failure, QString());
 }
 
 // Without an absolute folder in $XDG_CONFIG_DIRS the machine's root is /etc/xdg: tried on a
@@ -394,8 +427,8 @@ class AutoRunLaunch : public AutoRun {
 };
 
 // The helper enters itself (AppSelf) from a folder and a file whose names hold what a shell or
-// the entry's own quoting would read, and keeps its configuration there too, so that a RunOnce
-// entry's own name passes through the same quoting.
+// the entry's own quoting would read, with a settings file there as its argument, and keeps its
+// configuration there too, so that a RunOnce entry's own name passes through the same quoting.
 TEST_F(AutoRunLaunch, TheLauncherStartsTheProgramItselfAndNothingElse) {
   struct Case {
     const char* What;
@@ -419,8 +452,10 @@ TEST_F(AutoRunLaunch, TheLauncherStartsTheProgramItselfAndNothingElse) {
       CopyHelper(Program);
       qputenv("XDG_CONFIG_HOME", Folder + "/config");
       QProcess Enter;
-      Enter.start(QFile::decodeName(Program), {Run == ruRun ? QStringLiteral("--enter-run")
-                                                            : QStringLiteral("--enter-runonce")});
+      const QByteArray Settings = Folder + '/' + c.Name + ".set";
+      Enter.start(QFile::decodeName(Program),
+                  {Run == ruRun ? QStringLiteral("--enter-run") : QStringLiteral("--enter-runonce"),
+                   QStringLiteral("--settings"), QFile::decodeName(Settings)});
       ASSERT_TRUE(Enter.waitForFinished());
       ASSERT_EQ(Enter.exitCode(), 0);
       const QByteArray Entry = Folder + "/config/autostart/HUZ.desktop";
@@ -428,10 +463,54 @@ TEST_F(AutoRunLaunch, TheLauncherStartsTheProgramItselfAndNothingElse) {
       EXPECT_EQ(DesktopEntryComplaints(Entry), "");
 
       EXPECT_EQ(Launch(Entry, Path("cwd")), "");
-      EXPECT_EQ(Started(), QByteArrayList{RealPath(Program)});
+      EXPECT_EQ(Started(), (QByteArrayList{RealPath(Program), "--settings", Settings}));
       EXPECT_EQ(FileExists(Entry), Run == ruRun);
       EXPECT_EQ(Traces(), QByteArrayList{});
       ASSERT_TRUE(QDir(QFile::decodeName(Folder)).removeRecursively());
+    }
+  }
+}
+
+// Runs Program with Arguments, named by their bytes (QProcess takes names as text); its exit code,
+// -1 when it did not end normally.
+int RunBytes(const QByteArray& Program, const QByteArrayList& Arguments) {
+  std::vector<char*> Argv{const_cast<char*>(Program.constData())};
+  for (const QByteArray& Argument : Arguments)
+    Argv.push_back(const_cast<char*>(Argument.constData()));
+  Argv.push_back(nullptr);
+  const pid_t Child = fork();
+  if (Child == 0) {
+    execv(Program.constData(), Argv.data());
+    _exit(127);
+  }
+  int Status = 0;
+  if (Child < 0 || waitpid(Child, &Status, 0) != Child || !WIFEXITED(Status)) return -1;
+  return WEXITSTATUS(Status);
+}
+
+// A desktop entry is UTF-8 text: a program and a settings file whose names are not (a folder
+// named in Latin-1, say) still start, by the same bytes, and nothing else with them.
+TEST_F(AutoRunLaunch, NamesThatAreNotUtf8StartTheProgramByTheirBytes) {
+  for (const LwRun Run : {ruRun, ruRunOnce}) {
+    for (const QByteArray& Name :
+         {QByteArray("B\xFCro"), QByteArray("x\xFF %f $(touch pwned) \"'\\ `touch pwned` \n")}) {
+      SCOPED_TRACE(std::string(Run == ruRun ? "Run, " : "RunOnce, ") + Name.toHex().constData());
+      const QByteArray Folder = Path(Name);
+      const QByteArray Program = Folder + "/huz " + Name;
+      const QByteArray Settings = Folder + '/' + Name + ".set";
+      ASSERT_TRUE(std::filesystem::create_directories(Folder.toStdString()));
+      ASSERT_TRUE(std::filesystem::copy_file(HUZ_AUTORUN_HELPER, Program.toStdString()));
+      ASSERT_EQ(RunBytes(Program, {Run == ruRun ? "--enter-run" : "--enter-runonce", "--settings",
+                                   Settings}),
+                0);
+      const QByteArray Entry = Path("config/autostart/HUZ.desktop");
+      EXPECT_EQ(DesktopEntryComplaints(Entry), "");
+      EXPECT_EQ(Launch(Entry, Path("cwd")), "");
+      EXPECT_EQ(Started(), (QByteArrayList{RealPath(Program), "--settings", Settings}));
+      EXPECT_EQ(FileExists(Entry), Run == ruRun);
+      EXPECT_EQ(Traces(), QByteArrayList{});
+      std::filesystem::remove_all(Folder.toStdString());
+      RemoveFile(Entry);
     }
   }
 }

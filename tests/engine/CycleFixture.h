@@ -170,8 +170,6 @@ class TCountingSound : public TServeSound {
   int Plays = 0;
 };
 
-// A settings block with every entry on hold, named Name 1 to Name 10, written where TMain's
-// FormCreate will find it, its passwords in a store as SaveSettings keeps them.
 // Entry made active for the Samba test host's share, linked as "X:", with the host's user and
 // password.
 inline void ServedFromSambaHost(TConnectionEntry& Entry, const TSambaHost& Host) {
@@ -183,6 +181,8 @@ inline void ServedFromSambaHost(TConnectionEntry& Entry, const TSambaHost& Host)
   Entry.Password = Host.Password;
 }
 
+// A settings block with every entry on hold, named Name 1 to Name 10, written where TMain's
+// FormCreate will find it, its passwords in a store as SaveSettings keeps them.
 class TSettingsFile {
  public:
   TSettingsFile() {

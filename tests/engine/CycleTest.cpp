@@ -436,9 +436,13 @@ TEST_P(CycleAutoRun, FirstTimerTickHidesTheWindow) {
   EXPECT_EQ(View.Hides, Case.Starts ? 1 : 0);
   EXPECT_FALSE(Main.HideOnStart);
 
-  // Shown again after a hide: the start/stop command runs again.
+  // Shown again after a hide, also with AutoRun switched on meanwhile: the cycle goes on as it
+  // was, neither stopped nor started, and no tick runs.
+  Main.Config.AutoRunEnabled = 1;
+  const qint32 Entry = Main.CurrentEntry;
   Main.FormShow();
-  EXPECT_EQ(Main.CycleStatus, esStopped);
+  EXPECT_EQ(Main.CycleStatus, Case.Starts ? esActive : esStopped);
+  EXPECT_EQ(Main.CurrentEntry, Entry);
   EXPECT_EQ(View.Hides, Case.Starts ? 1 : 0);
 }
 

@@ -9,6 +9,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <fcntl.h>
@@ -139,8 +140,8 @@ TEST(SettingsSaveFailure, ANameThatIsNotARegularFileIsLeftAlone) {
 }
 
 // A process that saves Old and New in turn, for ever, killed with SIGKILL at a moment chosen at
-// random: the file is always one of the two images, byte for byte, and nothing a killed save
-// leaves behind stands in the way of the next save.
+// random: the file is always one of the two images, byte for byte, and what a killed save leaves
+// behind is gone after the next start, while files beside it that no dead save made stay.
 TEST(SettingsSaveFailure, ASaveKilledAtAnyMomentLeavesTheOldOrTheNewFile) {
   QTemporaryDir Dir;
   const QByteArray FileName = QFile::encodeName(Dir.path()) + "/huz.set";
@@ -185,13 +186,47 @@ TEST(SettingsSaveFailure, ASaveKilledAtAnyMomentLeavesTheOldOrTheNewFile) {
         << "round " << Round << ": " << Image.size() << " bytes, neither image";
     (Image == OldImage ? Olds : News) += 1;
   }
-  // A killed save may leave its temporary file, under a name no later save takes.
   const QStringList Left = QDir(Dir.path()).entryList(QDir::Files | QDir::Hidden);
   std::printf("%d times the old image, %d times the new one, %lld files beside it\n", Olds, News,
               Left.size() - 1LL);
+
+  // Beside them, names that are not a dead save's temporary: a running process's (this one's,
+  // the parent's), no process id, a link and a directory under a dead process's name, another
+  // file's temporary, a pid that is no number.
+  const QString Base = Dir.filePath(QStringLiteral("huz.set"));
+  pid_t Gone = fork();
+  ASSERT_GE(Gone, 0);
+  if (Gone == 0) _exit(0);
+  waitpid(Gone, nullptr, 0);
+  const QString GonePid = QString::number(Gone);
+  const QStringList Foreign{
+      Base + ".huz-tmp-" + QString::number(getpid()) + "-abcdef",
+      Base + ".huz-tmp-" + QString::number(getppid()) + "-abcdef",
+      Base + ".huz-tmp--abcdef",
+      Base + ".huz-tmp-0" + GonePid + "-abcdef",
+      Base + ".huz-tmp-" + GonePid + "-abcdefg",
+      Base + ".huz-tmp-+" + GonePid + "-abcdef",
+      Base + ".abcdef",
+      Dir.filePath(QStringLiteral("other.set.huz-tmp-")) + GonePid + "-abcdef",
+  };
+  for (const QString& Name : Foreign) ASSERT_EQ(WriteFile(Name, "foreign"), QString());
+  ASSERT_TRUE(QFile::link(Base, Base + ".huz-tmp-" + GonePid + "-linked"));
+  ASSERT_TRUE(QDir().mkdir(Base + ".huz-tmp-" + GonePid + "-folder"));
+  ASSERT_EQ(WriteFile(Base + ".huz-tmp-" + GonePid + "-left00", "left"), QString());
+
+  // The next start.
+  TSettingsBlock Loaded;
+  QString StoreError;
+  ASSERT_TRUE(LoadSettings(FileName, Loaded, SettingsFileSize, Store, StoreError));
+  QStringList Expected = Foreign;
+  Expected << Base << Base + ".huz-tmp-" + GonePid + "-linked";
+  for (QString& Name : Expected) Name = QFileInfo(Name).fileName();
+  Expected.sort();
+  EXPECT_EQ(QDir(Dir.path()).entryList(QDir::Files | QDir::System | QDir::Hidden), Expected);
+  EXPECT_TRUE(QFileInfo(Base + ".huz-tmp-" + GonePid + "-folder").isDir());
   EXPECT_EQ(SaveSettings(FileName, New, SettingsFileSize, Store), QString());
   EXPECT_EQ(ReadFile(QFile::decodeName(FileName)), NewImage);
-  EXPECT_EQ(QDir(Dir.path()).entryList(QDir::Files | QDir::Hidden), Left);
+  EXPECT_EQ(QDir(Dir.path()).entryList(QDir::Files | QDir::System | QDir::Hidden), Expected);
 }
 
 TEST(SettingsSaveFailure, TheFileMovesToTheConfigDirectoryWhenTheProgramsDirectoryIsReadOnly) {

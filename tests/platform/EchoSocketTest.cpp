@@ -24,6 +24,10 @@ quint32 Ip(const char* Dotted) {
   return inet_addr(Dotted);
 }
 
+TIpAddress Ip6(const char* Text) {
+  return ParseIpv6Literal(Text).value();
+}
+
 using Bytes = std::vector<uchar>;
 
 void Put16(Bytes& Packet, size_t At, quint16 Value) {
@@ -99,6 +103,12 @@ TEST(EchoSocketPacket, ChecksumAndRequest) {
                                   size_t(Request.size())),
             0);
   EXPECT_EQ(TEchoSocket::BuildRequest(1, 2, nullptr, 0).size(), 8);
+  // ICMPv6: type 128, the checksum left to the kernel.
+  EXPECT_EQ(TEchoSocket::BuildRequest(0x1234, 0x0102, "abc", 3, true).toHex(),
+            QByteArray("\x80\x00\x00\x00\x12\x34\x01\x02"
+                       "abc",
+                       11)
+                .toHex());
 }
 
 TEST(EchoSocketPacket, RawPacketsMatchOnlyTheRequestInFlight) {
@@ -165,6 +175,86 @@ TEST(EchoSocketPacket, RawPacketsMatchOnlyTheRequestInFlight) {
       Ip(TestHosts::Router));
 }
 
+// A 40-byte IPv6 header carrying an ICMPv6 message from Source to Destination.
+Bytes Ipv6Header(const char* Source, const char* Destination, quint8 HopLimit) {
+  Bytes Header(40, 0);
+  Header[0] = 0x60;
+  Header[6] = IPPROTO_ICMPV6;
+  Header[7] = HopLimit;
+  memcpy(&Header[8], Ip6(Source).V6.data(), 16);
+  memcpy(&Header[24], Ip6(Destination).V6.data(), 16);
+  return Header;
+}
+
+// An ICMPv6 error from the router about our request Id/Sequence to Target, as a raw socket reads
+// it: the message alone, its checksum checked by the kernel already.
+Bytes Error6(quint8 Type, quint8 Code, quint16 Id, quint16 Sequence, const char* Target) {
+  const Bytes Quoted =
+      Join(Ipv6Header(TestHosts::Client6, Target, 1), Icmp(128, 0, Id, Sequence, Bytes{'a', 'b'}));
+  return Icmp(Type, Code, 0, 0, Quoted);
+}
+
+TEST(EchoSocketPacket, RawIpv6PacketsMatchOnlyTheRequestInFlight) {
+  const quint16 Id = 0xBEEF;
+  const quint16 Sequence = 7;
+  const TIpAddress Target = Ip6(TestHosts::Answer6);
+  const TIpAddress Router = Ip6(TestHosts::Router6);
+  const Bytes Reply = Icmp(129, 0, Id, Sequence, Bytes(56, ' '));
+  Bytes OtherNextHeader = Error6(1, 3, Id, Sequence, TestHosts::Answer6);
+  OtherNextHeader[8 + 6] = 0;  // a hop-by-hop header first: not a request of ours
+  const Bytes HopLimitExceeded = Error6(3, 0, Id, Sequence, TestHosts::Answer6);
+  struct Case {
+    const char* Name;
+    Bytes Packet;
+    TIpAddress From;
+    EchoMatch::Kind What;
+    quint32 Status;
+  };
+  const std::vector<Case> Cases{
+      {"reply", Reply, Target, EchoMatch::emReply, 0},
+      {"reply from another host", Reply, Ip6(TestHosts::Silent6), EchoMatch::emOther, 0},
+      {"reply to another id", Icmp(129, 0, Id + 1, Sequence, {}), Target, EchoMatch::emOther, 0},
+      {"earlier sequence", Icmp(129, 0, Id, Sequence - 1, {}), Target, EchoMatch::emOther, 0},
+      {"an IPv4 reply's type", Icmp(0, 0, Id, Sequence, {}), Target, EchoMatch::emOther, 0},
+      {"a request", Icmp(128, 0, Id, Sequence, {}), Target, EchoMatch::emOther, 0},
+      {"neighbour solicitation", Icmp(135, 0, 0, 0, Bytes(16, 0)), Router, EchoMatch::emOther, 0},
+      {"truncated", Bytes(Reply.begin(), Reply.begin() + 7), Target, EchoMatch::emOther, 0},
+      {"no route", Error6(1, 0, Id, Sequence, TestHosts::Answer6), Router, EchoMatch::emError,
+       11002},
+      {"prohibited", Error6(1, 1, Id, Sequence, TestHosts::Answer6), Router, EchoMatch::emError,
+       11003},
+      {"address unreachable", Error6(1, 3, Id, Sequence, TestHosts::Answer6), Router,
+       EchoMatch::emError, 11003},
+      {"packet too big", Error6(2, 0, Id, Sequence, TestHosts::Answer6), Router, EchoMatch::emError,
+       11009},
+      {"hop limit exceeded", Error6(3, 0, Id, Sequence, TestHosts::Answer6), Router,
+       EchoMatch::emError, 11013},
+      {"parameter problem", Error6(4, 0, Id, Sequence, TestHosts::Answer6), Router,
+       EchoMatch::emError, 11015},
+      {"error about another id", Error6(1, 3, Id + 1, Sequence, TestHosts::Answer6), Router,
+       EchoMatch::emOther, 0},
+      {"error about another target", Error6(1, 3, Id, Sequence, TestHosts::Silent6), Router,
+       EchoMatch::emOther, 0},
+      {"error quoting another protocol", OtherNextHeader, Router, EchoMatch::emOther, 0},
+      {"error quoting too little", Bytes(HopLimitExceeded.begin(), HopLimitExceeded.end() - 4),
+       Router, EchoMatch::emOther, 0},
+  };
+  for (const Case& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    const EchoMatch Match = TEchoSocket::MatchRaw6Packet(C.Packet.data(), C.Packet.size(), C.From,
+                                                         Id, Sequence, Target);
+    EXPECT_EQ(Match.What, C.What);
+    EXPECT_EQ(Match.Reply.Status, C.Status);
+    EXPECT_EQ(Match.Reply.Address, 0u);
+    if (C.What == EchoMatch::emError) {
+      EXPECT_EQ(Match.From, Router);
+    }
+    if (C.What == EchoMatch::emReply) {
+      EXPECT_EQ(Match.Reply.DataSize, 56);
+    }
+  }
+}
+
 TEST(EchoSocketPacket, DatagramRepliesMatchBySequence) {
   const Bytes Reply = Icmp(0, 0, 0x4242, 9, Bytes(10, 'x'));
   EXPECT_EQ(TEchoSocket::MatchDatagramReply(Reply.data(), Reply.size(), 9).What,
@@ -173,6 +263,14 @@ TEST(EchoSocketPacket, DatagramRepliesMatchBySequence) {
   EXPECT_EQ(TEchoSocket::MatchDatagramReply(Reply.data(), Reply.size(), 8).What,
             EchoMatch::emOther);
   EXPECT_EQ(TEchoSocket::MatchDatagramReply(Reply.data(), 7, 9).What, EchoMatch::emOther);
+  // Each family has its own reply type.
+  const Bytes Reply6 = Icmp(129, 0, 0x4242, 9, Bytes(10, 'x'));
+  EXPECT_EQ(TEchoSocket::MatchDatagramReply(Reply6.data(), Reply6.size(), 9, true).What,
+            EchoMatch::emReply);
+  EXPECT_EQ(TEchoSocket::MatchDatagramReply(Reply6.data(), Reply6.size(), 9).What,
+            EchoMatch::emOther);
+  EXPECT_EQ(TEchoSocket::MatchDatagramReply(Reply.data(), Reply.size(), 9, true).What,
+            EchoMatch::emOther);
 }
 
 // One control message as the kernel writes it: header, data, padding to the next one.
@@ -187,20 +285,26 @@ Bytes ControlMessage(int Level, int Type, const Bytes& Data) {
   return Message;
 }
 
-// IP_RECVERR's data: the extended error and the address of the host that sent the ICMP error.
-Bytes QueuedError(quint8 Origin, quint32 Errno, quint8 Type, quint8 Code, const char* Offender) {
+// An error queue entry's data: the extended error and the address of the host that sent the
+// ICMP error (a sockaddr_in for IP_RECVERR, a sockaddr_in6 for IPV6_RECVERR).
+template <typename TAddress>
+Bytes ErrorData(quint8 Origin, quint32 Errno, quint8 Type, quint8 Code, const TAddress& Address) {
   sock_extended_err Error{};
   Error.ee_errno = Errno;
   Error.ee_origin = Origin;
   Error.ee_type = Type;
   Error.ee_code = Code;
-  sockaddr_in Address{};
-  Address.sin_family = AF_INET;
-  Address.sin_addr.s_addr = Ip(Offender);
   Bytes Data(sizeof Error + sizeof Address);
   memcpy(Data.data(), &Error, sizeof Error);
   memcpy(Data.data() + sizeof Error, &Address, sizeof Address);
   return Data;
+}
+
+Bytes QueuedError(quint8 Origin, quint32 Errno, quint8 Type, quint8 Code, const char* Offender) {
+  sockaddr_in Address{};
+  Address.sin_family = AF_INET;
+  Address.sin_addr.s_addr = Ip(Offender);
+  return ErrorData(Origin, Errno, Type, Code, Address);
 }
 
 // The error queue's entries and a reply's ancillary data, read only as far as the buffer holds
@@ -254,6 +358,74 @@ TEST(EchoSocketPacket, ControlDataReadOnlyWithinTheBuffer) {
   EXPECT_EQ(TEchoSocket::ReplyOptions(Options.data(), Options.size()).Tos, 0x10);
   const Bytes CutTtl(Options.begin(), Options.begin() + CMSG_LEN(2));
   EXPECT_EQ(TEchoSocket::ReplyOptions(CutTtl.data(), CutTtl.size()).Ttl, 0);
+  // IPv6: the hop limit and the traffic class, both ints.
+  const int Class = 0x20;
+  Bytes ClassData(sizeof Class);
+  memcpy(ClassData.data(), &Class, sizeof Class);
+  const Bytes Options6 = Join(ControlMessage(IPPROTO_IPV6, IPV6_HOPLIMIT, TtlData),
+                              ControlMessage(IPPROTO_IPV6, IPV6_TCLASS, ClassData));
+  EXPECT_EQ(TEchoSocket::ReplyOptions(Options6.data(), Options6.size()),
+            (IP_OPTION_INFORMATION{57, 0x20, 0, 0, 0}));
+  const Bytes CutClass(Options6.begin(), Options6.end() - CMSG_SPACE(sizeof Class) + CMSG_LEN(1));
+  EXPECT_EQ(TEchoSocket::ReplyOptions(CutClass.data(), CutClass.size()).Tos, 0);
+}
+
+Bytes QueuedError6(quint8 Origin, quint32 Errno, quint8 Type, quint8 Code, const char* Offender) {
+  sockaddr_in6 Address{};
+  Address.sin6_family = AF_INET6;
+  memcpy(Address.sin6_addr.s6_addr, Ip6(Offender).V6.data(), 16);
+  return ErrorData(Origin, Errno, Type, Code, Address);
+}
+
+TEST(EchoSocketPacket, Ipv6ErrorQueue) {
+  const Bytes Request = Icmp(128, 0, 0x4242, 9, Bytes(4, 'x'));
+  const Bytes HopLimit =
+      ControlMessage(IPPROTO_IPV6, IPV6_RECVERR,
+                     QueuedError6(SO_EE_ORIGIN_ICMP6, EHOSTUNREACH, 3, 0, TestHosts::Router6));
+  const Bytes TooBig = ControlMessage(IPPROTO_IPV6, IPV6_RECVERR,
+                                      QueuedError6(SO_EE_ORIGIN_LOCAL, EMSGSIZE, 0, 0, "::"));
+  // IPv4's entry beside an ICMPv6 request, and the reverse, are no match: each family is read by
+  // its own layout.
+  const Bytes Ipv4Entry =
+      ControlMessage(IPPROTO_IP, IP_RECVERR,
+                     QueuedError(SO_EE_ORIGIN_ICMP, EHOSTUNREACH, 11, 0, TestHosts::Router));
+  const Bytes Ipv4Request = Icmp(8, 0, 0x4242, 9, Bytes(4, 'x'));
+  struct Case {
+    const char* Name;
+    Bytes Payload;
+    Bytes Control;
+    size_t Keep;
+    EchoMatch::Kind What;
+    quint32 Status;
+    TIpAddress From;
+  };
+  for (const Case& C : std::vector<Case>{
+           {"icmpv6 error", Request, HopLimit, HopLimit.size(), EchoMatch::emError, 11013,
+            Ip6(TestHosts::Router6)},
+           {"local error", Request, TooBig, TooBig.size(), EchoMatch::emError, 11009, {}},
+           {"cut in the address",
+            Request,
+            HopLimit,
+            CMSG_LEN(sizeof(sock_extended_err) + 20),
+            EchoMatch::emOther,
+            0,
+            {}},
+           {"an IPv4 entry", Request, Ipv4Entry, Ipv4Entry.size(), EchoMatch::emOther, 0, {}},
+           {"an IPv4 request",
+            Ipv4Request,
+            HopLimit,
+            HopLimit.size(),
+            EchoMatch::emOther,
+            0,
+            {}}}) {
+    const Bytes Control(C.Control.begin(), C.Control.begin() + C.Keep);
+    const EchoMatch Match = TEchoSocket::MatchQueuedError(C.Payload.data(), C.Payload.size(),
+                                                          Control.data(), Control.size(), 9);
+    EXPECT_EQ(Match.What, C.What) << C.Name;
+    EXPECT_EQ(Match.Reply.Status, C.Status) << C.Name;
+    EXPECT_EQ(Match.Reply.Address, 0u) << C.Name;
+    EXPECT_EQ(Match.From, C.From) << C.Name;
+  }
 }
 
 TEST(EchoSocketPacket, StatusCodes) {
@@ -279,6 +451,24 @@ TEST(EchoSocketPacket, StatusCodes) {
                                          {4, 0, 11016}}) {
     EXPECT_EQ(TEchoSocket::StatusForIcmpError(C.Type, C.Code), C.Status)
         << "type " << int(C.Type) << " code " << int(C.Code);
+  }
+  // ICMPv6 errors take their IPv4 counterparts' codes.
+  for (const Case& C : std::vector<Case>{{1, 0, 11002},
+                                         {1, 1, 11003},
+                                         {1, 2, 11003},
+                                         {1, 3, 11003},
+                                         {1, 4, 11005},
+                                         {1, 5, 11003},
+                                         {1, 6, 11003},
+                                         {2, 0, 11009},
+                                         {3, 0, 11013},
+                                         {3, 1, 11014},
+                                         {4, 0, 11015},
+                                         {4, 1, 11004},
+                                         {4, 2, 11015},
+                                         {129, 0, 11050}}) {
+    EXPECT_EQ(TEchoSocket::StatusForIcmp6Error(C.Type, C.Code), C.Status)
+        << "ICMPv6 type " << int(C.Type) << " code " << int(C.Code);
   }
   struct SendCase {
     int Error;
@@ -405,32 +595,86 @@ TEST_P(EchoSocketIo, EchoInSteps) {
   EXPECT_EQ(Status, 11010u);
 }
 
+// The same over ICMPv6, on one socket, back to back.
+TEST_P(EchoSocketIo, Ipv6ProbeTable) {
+  TEchoSocket Socket(true);
+  ASSERT_TRUE(Socket.IsOpen()) << Socket.OpenError().constData();
+  EXPECT_TRUE(Socket.IsIpv6());
+  struct Case {
+    const char* Target;
+    quint8 Ttl;
+    quint32 Count;
+    quint32 Status;
+  };
+  const std::vector<Case> Cases{
+      {TestHosts::Answer6, 64, 1, 0},    {TestHosts::Prohibited6, 64, 0, 11003},
+      {TestHosts::Answer6, 64, 1, 0},    {TestHosts::NoRoute6, 64, 0, 11002},
+      {TestHosts::Answer6, 1, 0, 11013}, {TestHosts::Answer6, 1, 0, 11013},
+      {TestHosts::Answer6, 0, 0, 11050}, {"::1", 64, 1, 0},
+      {TestHosts::Answer6, 64, 1, 0},
+  };
+  const char Data[] = "0123456789";
+  for (const Case& C : Cases) {
+    SCOPED_TRACE(std::string(C.Target) + " hop limit " + std::to_string(C.Ttl));
+    ICMP_ECHO_REPLY Reply;
+    quint32 Status = 99;
+    EXPECT_EQ(Socket.SendEcho(Ip6(C.Target), Data, 10, C.Ttl, 5000, Reply, Status), C.Count);
+    EXPECT_EQ(Status, C.Status);
+    EXPECT_EQ(Reply.Status, C.Status);
+    EXPECT_EQ(Reply.Address, 0u);
+    EXPECT_EQ(Reply.DataSize, C.Count ? 10 : 0);
+    if (C.Count && std::string(C.Target) == TestHosts::Answer6) {
+      EXPECT_EQ(Reply.Options.Ttl, 63);  // the answer's 64, less one hop through the router
+    }
+  }
+  // An address of the other family is refused, nothing sent.
+  ICMP_ECHO_REPLY Reply;
+  quint32 Status = 0;
+  EXPECT_EQ(Socket.SendEcho(Ip(TestHosts::Answer), Data, 10, 64, 5000, Reply, Status), 0u);
+  EXPECT_EQ(Status, 11050u);
+  TEchoSocket Ipv4;
+  EXPECT_EQ(Ipv4.SendEcho(Ip6(TestHosts::Answer6), Data, 10, 64, 5000, Reply, Status), 0u);
+  EXPECT_EQ(Status, 11050u);
+
+  QElapsedTimer Clock;
+  Clock.start();
+  EXPECT_EQ(Socket.SendEcho(Ip6(TestHosts::Silent6), "x", 1, 64, 300, Reply, Status), 0u);
+  EXPECT_EQ(Status, 11010u);
+  EXPECT_GE(Clock.elapsed(), 300);
+}
+
 INSTANTIATE_TEST_SUITE_P(Sockets, EchoSocketIo, testing::Values(true, false),
                          [](const testing::TestParamInfo<bool>& Info) {
                            return Info.param ? "Datagram" : "Raw";
                          });
 
+// net.ipv4.ping_group_range governs ICMPv6 datagram sockets too.
 TEST(EchoSocketUser, UnprivilegedUserNeedsTheGroupRange) {
   ASSERT_TRUE(TestHosts::Inside()) << "run under tests/support/with-test-hosts";
-  TestHosts::SetPingGroupRange(false);
-  const QByteArray Closed = TestHosts::RunAsNobody([] {
-    TEchoSocket Socket;
-    return Socket.IsOpen() ? QByteArray("open") : Socket.OpenError();
-  });
-  EXPECT_TRUE(Closed.contains("ping_group_range")) << Closed.constData();
-  EXPECT_TRUE(Closed.contains("CAP_NET_RAW")) << Closed.constData();
+  for (const bool Ipv6 : {false, true}) {
+    SCOPED_TRACE(Ipv6 ? "IPv6" : "IPv4");
+    TestHosts::SetPingGroupRange(false);
+    const QByteArray Closed = TestHosts::RunAsNobody([Ipv6] {
+      TEchoSocket Socket(Ipv6);
+      return Socket.IsOpen() ? QByteArray("open") : Socket.OpenError();
+    });
+    EXPECT_TRUE(Closed.contains("ping_group_range")) << Closed.constData();
+    EXPECT_TRUE(Closed.contains("CAP_NET_RAW")) << Closed.constData();
+    EXPECT_EQ(Closed.startsWith("ICMPv6"), Ipv6) << Closed.constData();
 
-  TestHosts::SetPingGroupRange(true);
-  const QByteArray Open = TestHosts::RunAsNobody([] {
-    TEchoSocket Socket;
-    if (!Socket.IsOpen()) return Socket.OpenError();
-    ICMP_ECHO_REPLY Reply;
-    quint32 Status = 0;
-    const quint32 Count = Socket.SendEcho(Ip(TestHosts::Answer), "x", 1, 64, 5000, Reply, Status);
-    return "count " + QByteArray::number(Count) + " status " + QByteArray::number(Status);
-  });
-  TestHosts::SetPingGroupRange(false);
-  EXPECT_EQ(Open, "count 1 status 0");
+    TestHosts::SetPingGroupRange(true);
+    const QByteArray Open = TestHosts::RunAsNobody([Ipv6] {
+      TEchoSocket Socket(Ipv6);
+      if (!Socket.IsOpen()) return Socket.OpenError();
+      ICMP_ECHO_REPLY Reply;
+      quint32 Status = 0;
+      const TIpAddress Target = Ipv6 ? Ip6(TestHosts::Answer6) : Ip(TestHosts::Answer);
+      const quint32 Count = Socket.SendEcho(Target, "x", 1, 64, 5000, Reply, Status);
+      return "count " + QByteArray::number(Count) + " status " + QByteArray::number(Status);
+    });
+    TestHosts::SetPingGroupRange(false);
+    EXPECT_EQ(Open, "count 1 status 0");
+  }
 }
 
 }  // namespace

@@ -24,6 +24,7 @@
 #include "platform/GvfsConnection.h"
 #include "tests/support/QtPrint.h"
 #include "tests/support/SambaHost.h"
+#include "tests/support/TestHosts.h"
 #include "tests/support/WaitFor.h"
 
 namespace {
@@ -121,12 +122,31 @@ class TLinkDown {
   const TSambaHost& Host;
 };
 
+// The bytes that the stopped server's SMB connections have received and not read yet.
+qint64 UnreadBySmbServer(const std::vector<pid_t>& Pids) {
+  if (Pids.empty()) return 0;
+  qint64 Unread = 0;
+  // A process's net/ files show its own network namespace, the test host's.
+  for (const char* Table : {"tcp", "tcp6"}) {
+    QFile File(QStringLiteral("/proc/%1/net/%2").arg(Pids.front()).arg(QLatin1String(Table)));
+    if (!File.open(QIODevice::ReadOnly)) continue;
+    for (const QByteArray& Line : File.readAll().split('\n')) {
+      // sl local_address rem_address st tx_queue:rx_queue ...; port 445 is 01BD, 01 established.
+      const QList<QByteArray> Fields = Line.simplified().split(' ');
+      if (Fields.size() < 5 || !Fields[1].endsWith(":01BD") || Fields[3] != "01") continue;
+      Unread += Fields[4].split(':').value(1).toLongLong(nullptr, 16);
+    }
+  }
+  return Unread;
+}
+
 // A request through the FUSE bridge that the stopped server leaves unanswered while this lives:
 // GVfs refuses to unmount the share as busy meanwhile. It is the stat of a new name by another
 // process, which holds no file under the mount.
 class TStuckRequest {
  public:
-  TStuckRequest(const TSambaHost& Host, const QString& Folder) : Server(ServerPids(Host)) {
+  TStuckRequest(const TSambaHost& Host, const QString& Folder)
+      : Server(ServerPids(Host)), Unread(UnreadBySmbServer(Server.Pids)) {
     // Right after a remount the bridge fails requests at once for a while: ask again, each time
     // for a name never asked for before, which no cache can answer.
     int Requests = 0;
@@ -135,9 +155,12 @@ class TStuckRequest {
         Child.start("stat", {Folder + "/unknown" + QString::number(++Requests)});
         Child.waitForStarted();
       }
-      // The kernel's FUSE code waits for the bridge's answer there.
+      // The kernel's FUSE code waits for the bridge's answer there; GVfs counts the request as
+      // under way (and the share as busy) only once its SMB request has reached the server,
+      // which a loaded machine may take a while to do after that.
       QFile Wait("/proc/" + QString::number(Child.processId()) + "/wchan");
-      return Wait.open(QIODevice::ReadOnly) && Wait.readAll() == "request_wait_answer";
+      return Wait.open(QIODevice::ReadOnly) && Wait.readAll() == "request_wait_answer" &&
+             UnreadBySmbServer(Server.Pids) > Unread;
     });
   }
   ~TStuckRequest() { Release(); }
@@ -149,6 +172,7 @@ class TStuckRequest {
 
  private:
   TStopped Server;
+  const qint64 Unread;  // before the request
   QProcess Child;
 };
 
@@ -262,6 +286,54 @@ INSTANTIATE_TEST_SUITE_P(
         TConnectCase{"DevicelessCancelledByForwardSlashName", "", "", false, "", "",
                      "//ADDRESS/data", false}),
     [](const testing::TestParamInfo<TConnectCase>& Info) { return Info.param.Title; });
+
+// A test host that speaks only IPv6 (with-samba.sh --ipv6, inside with-test-hosts): its share is
+// connected under each server name a user may write for it: with a local name, read through it
+// and cancelled by it; deviceless, cancelled by the remote name under another form of the server.
+TEST(GvfsIpv6, EveryFormOfTheServerNameConnects) {
+  ASSERT_TRUE(TSambaHost::Inside() && TestHosts::Inside())
+      << "run inside tests/support/with-test-hosts with-session.sh with-samba.sh --ipv6";
+  const TSambaHost Host = TSambaHost::FromEnvironment();
+  ASSERT_TRUE(Host.Address.contains(':')) << Host.Address.constData();
+  // A name of this run's own: GVfs's SMB client keeps the addresses of names it looked up in
+  // Samba's cache across runs, and each run's test host has another address.
+  const QByteArray Name = Host.Netns + ".huz.test";
+  TestHosts::SetHostsEntry(Name, Host.Address);
+  const QByteArray Dashed = QByteArray(Host.Address).replace(':', '-') + ".ipv6-literal.net";
+  struct Case {
+    QByteArray Server;
+    QByteArray CancelBy;  // empty: connected to X: and cancelled by it
+  };
+  const std::vector<Case> Cases{
+      {Name, ""},
+      {Dashed, ""},
+      {'[' + Host.Address + ']', ""},
+      {'[' + Host.Address + ']', "\\\\" + Host.Address + "\\DATA\\sub"},
+      {Host.Address, "//[" + Host.Address + "]/data/sub"},
+  };
+  TGvfsConnection Connection;
+  const QString Link = QDir::homePath() + "/Drives/X";
+  QFile Original(QString::fromLocal8Bit(Host.ShareDir) + "/sub/inner.txt");
+  ASSERT_TRUE(Original.open(QIODevice::ReadOnly));
+  const QByteArray Inner = Original.readAll();
+  for (const Case& C : Cases) {
+    SCOPED_TRACE((C.Server + " cancelled by " + C.CancelBy).constData());
+    const QByteArray Remote = "\\\\" + C.Server + '\\' + Host.Share + "\\sub";
+    const QByteArray Local = C.CancelBy.isEmpty() ? "X:" : "";
+    const TDriveConnection::TConnectResult Result =
+        Connection.AddConnection(Local, Remote, Host.User, Host.Password);
+    ASSERT_EQ(Result.Code, 0) << Result.Message.constData();
+    EXPECT_TRUE(Connection.ConnectionExists(Local, Remote));
+    if (!Local.isEmpty()) {
+      EXPECT_EQ(ReadThrough(Link + "/inner.txt"), Inner);
+    }
+    const QByteArray CancelBy = Local.isEmpty() ? C.CancelBy : Local;
+    EXPECT_EQ(Connection.CancelConnection(CancelBy, {}), 0);
+    EXPECT_FALSE(IsLink(Link));
+    EXPECT_TRUE(WaitFor([&] { return !Connection.ConnectionExists("", Remote); }, 10000));
+    EXPECT_EQ(Connection.CancelConnection(CancelBy, {}), 2250);
+  }
+}
 
 struct TFailureCase {
   const char* Title;

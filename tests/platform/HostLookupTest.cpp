@@ -16,7 +16,50 @@
 namespace {
 
 QByteArray Dotted(quint32 Address) {
-  return THostLookup::InetNtoa(Address);
+  return AddressText(Address);
+}
+
+// The IPv6 forms a user may write, and the text the messages show for each.
+TEST(HostLookupText, Ipv6Literals) {
+  struct Case {
+    const char* Text;
+    const char* Shown;  // nullptr: not an IPv6 literal
+  };
+  for (const Case& C : std::vector<Case>{{"2001:db8::5", "2001:db8::5"},
+                                         {"2001:DB8:0:0::5", "2001:db8::5"},
+                                         {"[2001:db8::5]", "2001:db8::5"},
+                                         {"2001-db8--5.ipv6-literal.net", "2001:db8::5"},
+                                         {"2001-DB8--5.IPV6-LITERAL.NET", "2001:db8::5"},
+                                         {"fe80::1%lo", "fe80::1%lo"},
+                                         {"fe80::1%1", "fe80::1%lo"},
+                                         {"[fe80::1%lo]", "fe80::1%lo"},
+                                         {"fe80--1slo.ipv6-literal.net", "fe80::1%lo"},
+                                         {"::1", "::1"},
+                                         {"--1.ipv6-literal.net", "::1"},
+                                         // An IPv4-mapped literal is the IPv4 host.
+                                         {"::ffff:198.18.2.2", "198.18.2.2"},
+                                         {"fe80::1%nosuch0", nullptr},
+                                         {"2001:db8::5]", nullptr},
+                                         {"[2001:db8::5", nullptr},
+                                         {"[198.18.2.2]", nullptr},
+                                         {"2001:db8:::5", nullptr},
+                                         {"2001-db8--5", nullptr},
+                                         {"x.ipv6-literal.net", nullptr},
+                                         {".ipv6-literal.net", nullptr},
+                                         {"ipv6-literal.net", nullptr},
+                                         {"198.18.2.2", nullptr},
+                                         {"answer6.huz.test", nullptr},
+                                         {"", nullptr},
+                                         {"[]", nullptr}}) {
+    const std::optional<TIpAddress> Address = ParseIpv6Literal(C.Text);
+    if (C.Shown) {
+      ASSERT_TRUE(Address) << C.Text;
+      EXPECT_EQ(AddressText(*Address), C.Shown) << C.Text;
+    } else {
+      EXPECT_FALSE(Address) << C.Text;
+    }
+  }
+  EXPECT_FALSE(ParseIpv6Literal(QByteArray("::1\0x", 5)));
 }
 
 TEST(HostLookupText, DottedAddresses) {
@@ -61,16 +104,29 @@ class HostLookupNames : public testing::Test {
   }
 };
 
+// IPv4 first: IPv6 only for a name without any IPv4 address; a name that fails both ways keeps
+// its IPv4 error.
 TEST_F(HostLookupNames, Blocking) {
-  QByteArray Name;
-  quint32 Address = 0;
-  int Error = -1;
-  ASSERT_TRUE(THostLookup::GetHostByName(TestHosts::AnswerName, Name, Address, Error));
-  EXPECT_EQ(Error, 0);
-  EXPECT_EQ(Name, TestHosts::AnswerName);
-  EXPECT_EQ(Dotted(Address), TestHosts::Answer);
-  EXPECT_FALSE(THostLookup::GetHostByName(TestHosts::UnknownName, Name, Address, Error));
-  EXPECT_EQ(Error, 11001);
+  struct Case {
+    const char* Name;
+    const char* Address;  // nullptr: not found
+    int Error;
+  };
+  for (const Case& C : std::vector<Case>{{TestHosts::AnswerName, TestHosts::Answer, 0},
+                                         {TestHosts::Answer6Name, TestHosts::Answer6, 0},
+                                         {TestHosts::BothName, TestHosts::Answer, 0},
+                                         {TestHosts::UnknownName, nullptr, 11001},
+                                         {TestHosts::SlowName, nullptr, 11001}}) {
+    QByteArray Name;
+    TIpAddress Address;
+    int Error = -1;
+    EXPECT_EQ(THostLookup::GetHostByName(C.Name, Name, Address, Error), C.Address != nullptr)
+        << C.Name;
+    EXPECT_EQ(Error, C.Error) << C.Name;
+    if (!C.Address) continue;
+    EXPECT_EQ(Name, C.Name);
+    EXPECT_EQ(AddressText(Address), C.Address) << C.Name;
+  }
 }
 
 struct Completed {
@@ -84,8 +140,8 @@ struct Completed {
 class Collector {
  public:
   Collector()
-      : Lookup([this](quint32 Handle, quint16 Error, quint32 Address) {
-          Done.push_back({Handle, Error, Error ? QByteArray() : Dotted(Address),
+      : Lookup([this](quint32 Handle, quint16 Error, const TIpAddress& Address) {
+          Done.push_back({Handle, Error, Error ? QByteArray() : AddressText(Address),
                           QThread::currentThread() == QCoreApplication::instance()->thread()});
         }) {}
   std::vector<Completed> Done;
@@ -98,17 +154,18 @@ TEST_F(HostLookupNames, CompletionsArriveOnTheUiThreadWithTheirHandles) {
   const quint32 First = C.Lookup.Start(TestHosts::AnswerName, Error);
   EXPECT_EQ(Error, 0);
   const quint32 Second = C.Lookup.Start(TestHosts::UnknownName, Error);
+  const quint32 Third = C.Lookup.Start(TestHosts::Answer6Name, Error);
   EXPECT_NE(First, 0u);
   EXPECT_NE(Second, 0u);
   EXPECT_NE(First, Second);
   // Nothing arrives before the event loop runs.
   EXPECT_TRUE(C.Done.empty());
-  ASSERT_TRUE(WaitFor([&] { return C.Done.size() == 2; }));
+  ASSERT_TRUE(WaitFor([&] { return C.Done.size() == 3; }));
   for (const Completed& D : C.Done) {
     EXPECT_TRUE(D.OnUiThread);
-    if (D.Handle == First) {
+    if (D.Handle == First || D.Handle == Third) {
       EXPECT_EQ(D.Error, 0);
-      EXPECT_EQ(D.Address, TestHosts::Answer);
+      EXPECT_EQ(D.Address, D.Handle == First ? TestHosts::Answer : TestHosts::Answer6);
     } else {
       EXPECT_EQ(D.Handle, Second);
       EXPECT_EQ(D.Error, 11001);

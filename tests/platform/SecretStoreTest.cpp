@@ -90,8 +90,7 @@ TEST_F(SecretStore, ALoadWithoutTheServiceThenASaveWithItKeepsTheStoredPasswords
 
   ASSERT_EQ(Session.StartKeyring(), QString());
   ASSERT_EQ(SaveSettings(File(), Block, SettingsFileSize, Store), QString());
-  // Asked through a client of its own: this process's client stays bound to the keyring it met
-  // first and finds nothing in a restarted one.
+  // Asked through a client of its own, as the next start of the program would.
   QProcess Lookup;
   Lookup.start(QStringLiteral("secret-tool"),
                {QStringLiteral("lookup"), QStringLiteral("server"), QStringLiteral("HUZ"),
@@ -165,6 +164,24 @@ TEST_P(SecretServiceGone, ASaveKeepsNoPasswordInTheFileAndSaysSoOnce) {
   EXPECT_EQ(Saved.Entry(3).Name, "renamed");
   EXPECT_EQ(Main.Config.Entry(1).Password, Kept);
   EXPECT_EQ(Main.Config.Entry(2).Password, Typed);
+}
+
+// The keyring ends and starts again while the program runs (a restarted or re-logged desktop):
+// the store serves the new keyring from the next call on, with no restart of the program.
+TEST_P(SecretServiceGone, AKeyringStartedAgainServesTheNextCalls) {
+  ASSERT_EQ(Session.StartBus(), QString());
+  ASSERT_EQ(Session.StartKeyring(), QString());
+  TSecretStore Store;
+  ASSERT_EQ(Store.Write(PasswordKey(1), "before"), QString());
+  Session.StopKeyring(GetParam());
+  ASSERT_EQ(Session.StartKeyring(), QString());
+
+  EXPECT_EQ(Store.Write(PasswordKey(2), kBinary), QString());
+  const TCredentialStore::TReadResult Read = Store.Read(PasswordKey(2));
+  EXPECT_EQ(Read.Error, QString());
+  EXPECT_EQ(Read.Password, kBinary);
+  EXPECT_EQ(Store.Remove(PasswordKey(2)), QString());
+  EXPECT_FALSE(Store.Read(PasswordKey(2)).Found);
 }
 
 INSTANTIATE_TEST_SUITE_P(Ways, SecretServiceGone, testing::Values(true, false),

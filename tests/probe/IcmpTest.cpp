@@ -282,13 +282,27 @@ TEST_P(IcmpProbe, Outcomes) {
     qint32 Count;
     quint32 Status;
     const char* Text;
+    const char* TargetIP;
   };
-  // An ICMP error is not an answer: the count is 0 and the error's status is reported.
+  // An ICMP error is not an answer: the count is 0 and the error's status is reported. IPv6 hosts
+  // get the same codes and texts, the address in its usual form; IPv4 and IPv6 take turns.
   for (const Case& C : std::vector<Case>{
-           {TestHosts::AnswerName, 64, 1, 0, "No error"},
-           {TestHosts::Unreachable, 64, 0, 11003, "Destination host unreachable"},
-           {TestHosts::Answer, 1, 0, 11013, "TTL expired in transit"},
-           {TestHosts::Answer, 256, 0, 11050, "General failure"},  // a time to live of 0
+           {TestHosts::AnswerName, 64, 1, 0, "No error", TestHosts::Answer},
+           {TestHosts::Unreachable, 64, 0, 11003, "Destination host unreachable",
+            TestHosts::Unreachable},
+           {TestHosts::Answer, 1, 0, 11013, "TTL expired in transit", TestHosts::Answer},
+           {TestHosts::Answer, 256, 0, 11050, "General failure",
+            TestHosts::Answer},  // a time to live of 0
+           {TestHosts::Answer6Name, 64, 1, 0, "No error", TestHosts::Answer6},
+           {"[2001:DB8:2:0::2]", 64, 1, 0, "No error", TestHosts::Answer6},
+           {TestHosts::AnswerName, 64, 1, 0, "No error", TestHosts::Answer},
+           {"2001-db8-4--2.ipv6-literal.net", 64, 0, 11003, "Destination host unreachable",
+            TestHosts::Prohibited6},
+           {TestHosts::NoRoute6, 64, 0, 11002, "Destination network unreachable",
+            TestHosts::NoRoute6},
+           {TestHosts::Answer6, 1, 0, 11013, "TTL expired in transit", TestHosts::Answer6},
+           {TestHosts::Answer6, 256, 0, 11050, "General failure", TestHosts::Answer6},
+           {"::ffff:198.18.2.2", 64, 1, 0, "No error", TestHosts::Answer},
        }) {
     SCOPED_TRACE(std::string(C.Address) + " ttl " + std::to_string(C.TTL));
     Events.Lines.clear();
@@ -298,6 +312,8 @@ TEST_P(IcmpProbe, Outcomes) {
     EXPECT_EQ(Icmp.LastStatus(), C.Status);
     EXPECT_EQ(Icmp.LastReply().Status, C.Status);
     EXPECT_EQ(Icmp.LastErrorText(), C.Text);
+    EXPECT_EQ(Icmp.TargetName(), C.Address);
+    EXPECT_EQ(Icmp.TargetIP(), C.TargetIP);
     EXPECT_EQ(Events.Lines,
               (std::vector<QByteArray>{"request", "reply " + QByteArray::number(C.Count)}));
   }

@@ -191,6 +191,14 @@ TEST_F(PingTest, ProbeAsTheCycleDoesIt) {
        {"Host '198.18.4.2' is 198.18.4.2", "Sending 56 bytes to 198.18.4.2 (198.18.4.2)",
         "Cannot ping host \\(198\\.18\\.4\\.2\\) : Destination host unreachable"}},
       {"nosuch.huz.test", {"Unknown Host 'nosuch\\.huz\\.test'"}},
+      {"answer6.huz.test",
+       {"Host 'answer6.huz.test' is 2001:db8:2::2",
+        "Sending 56 bytes to 2001:db8:2::2 (2001:db8:2::2)",
+        "Received 56 bytes from 2001:db8:2::2 in \\d+ msecs"}},
+      {"2001-db8-4--2.ipv6-literal.net",
+       {"Host '2001-db8-4--2.ipv6-literal.net' is 2001:db8:4::2",
+        "Sending 56 bytes to 2001:db8:4::2 (2001:db8:4::2)",
+        "Cannot ping host \\(2001:db8:4::2\\) : Destination host unreachable"}},
   };
   for (const Case& C : Cases) {
     SCOPED_TRACE(C.Address.toStdString());

@@ -66,6 +66,16 @@ TEST_F(ProbeCommandTest, LinesAndExitCodes) {
        "Sending 56 bytes to 198\\.18\\.4\\.2 \\(198\\.18\\.4\\.2\\)\n"
        "Cannot ping host \\(198\\.18\\.4\\.2\\) : Destination host unreachable\n"},
       {{"--probe", "nosuch.huz.test"}, 1, "Unknown Host 'nosuch\\.huz\\.test'\n"},
+      {{"--probe", "2001:db8:2::2"},
+       0,
+       "Host '2001:db8:2::2' is 2001:db8:2::2\n"
+       "Sending 56 bytes to 2001:db8:2::2 \\(2001:db8:2::2\\)\n"
+       "Received 56 bytes from 2001:db8:2::2 in \\d+ msecs\n"},
+      {{"--probe", "silent6.huz.test", "--timeout", "300"},
+       1,
+       "Host 'silent6\\.huz\\.test' is 2001:db8:3::2\n"
+       "Sending 56 bytes to 2001:db8:3::2 \\(2001:db8:3::2\\)\n"
+       "Cannot ping host \\(2001:db8:3::2\\) : Request timed out\n"},
       {{"--probe", "255.255.255.255"},
        1,
        "Host '255\\.255\\.255\\.255' is 255\\.255\\.255\\.255\n"

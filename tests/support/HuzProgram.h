@@ -9,6 +9,8 @@
 #include "tests/support/WaitFor.h"
 
 #include <QByteArrayList>
+#include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 
 #include <csignal>
@@ -25,7 +27,7 @@ class THuzProgram {
       done
       exec "$@")"),
                                QStringLiteral("sh")};
-    for (const QByteArray& Argument : Prefix + QByteArrayList{qgetenv("HUZ_PROGRAM")} + Arguments)
+    for (const QByteArray& Argument : Prefix + QByteArrayList{Program} + Arguments)
       ShellArguments << Escaped(Argument);
     Process.start(QStringLiteral("/bin/sh"), ShellArguments);
   }
@@ -58,6 +60,21 @@ class THuzProgram {
     return Process.exitStatus() == QProcess::NormalExit ? Process.exitCode() : -1;
   }
 
+  // Whether the program (no longer the shell before it) runs and has its handler for Signal in
+  // place: that signal sent before then would end it without its exit path.
+  bool Catches(int Signal) const {
+    const QString Proc = QStringLiteral("/proc/%1/").arg(Process.processId());
+    if (QFileInfo(QFile::symLinkTarget(Proc + QStringLiteral("exe"))).canonicalFilePath() !=
+        QFileInfo(QFile::decodeName(Program)).canonicalFilePath())
+      return false;
+    QFile Status(Proc + QStringLiteral("status"));
+    if (!Status.open(QIODevice::ReadOnly)) return false;
+    for (const QByteArray& Line : Status.readAll().split('\n'))
+      if (Line.startsWith("SigCgt:"))
+        return Line.mid(7).trimmed().toULongLong(nullptr, 16) & (1ull << (Signal - 1));
+    return false;
+  }
+
   // Sends Signal and waits for the end. A program that has ended already gets none: its id is 0
   // then, and a signal to 0 would go to this whole process group.
   int End(int Signal = SIGTERM, int Milliseconds = 10000) {
@@ -65,6 +82,7 @@ class THuzProgram {
     return Finish(Milliseconds);
   }
 
+  const QByteArray Program = qgetenv("HUZ_PROGRAM");
   QProcess Process;
   QByteArray Out;
   QByteArray Err;

@@ -21,6 +21,8 @@ struct TSambaHost {
   QByteArray Netns;  // the test host's network namespace
   QByteArray Link;   // the veth device on this side
   QByteArray Peer;   // the veth device on the server's side, in Netns
+  QByteArray Log;    // smbd's log, with a line for each session it authorised
+  QByteArray Name;   // with --realm: the server's host name, which Kerberos needs
 
   // Null outside with-samba.sh.
   static bool Inside() { return std::getenv("HUZ_SMB_ADDRESS") != nullptr; }
@@ -36,6 +38,8 @@ struct TSambaHost {
     Host.Netns = qgetenv("HUZ_SMB_NETNS");
     Host.Link = qgetenv("HUZ_SMB_LINK");
     Host.Peer = qgetenv("HUZ_SMB_PEER");
+    Host.Log = qgetenv("HUZ_SMB_LOG");
+    Host.Name = qgetenv("HUZ_SMB_SERVER");
     QFile Secret(QString::fromLocal8Bit(qgetenv("HUZ_SMB_PASSWORD_FILE")));
     if (Secret.open(QIODevice::ReadOnly)) Host.Password = Secret.readAll().trimmed();
     return Host;

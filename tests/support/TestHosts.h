@@ -14,7 +14,15 @@ class TestHosts {
   static constexpr const char* Silent = "198.18.3.2";       // never answers
   static constexpr const char* Unreachable = "198.18.4.2";  // the router says host unreachable
   static constexpr const char* NoRoute = "198.18.5.2";      // the router says net unreachable
+  static constexpr const char* Client6 = "2001:db8:1::2";
+  static constexpr const char* Router6 = "2001:db8:1::1";
+  static constexpr const char* Answer6 = "2001:db8:2::2";
+  static constexpr const char* Silent6 = "2001:db8:3::2";
+  static constexpr const char* Prohibited6 = "2001:db8:4::2";  // the router says prohibited
+  static constexpr const char* NoRoute6 = "2001:db8:5::2";     // the router says no route
   static constexpr const char* AnswerName = "answer.huz.test";
+  static constexpr const char* Answer6Name = "answer6.huz.test";        // Answer6 only
+  static constexpr const char* BothName = "both.huz.test";              // Answer and Answer6
   static constexpr const char* UnknownName = "nosuch.huz.test";         // NXDOMAIN at once
   static constexpr const char* SlowName = "slow.huz.test";              // NXDOMAIN after 0.5 s
   static constexpr const char* SlowAnswerName = "slowanswer.huz.test";  // Answer after 0.5 s

@@ -1,8 +1,10 @@
 #!/usr/bin/env python3
-"""A DNS resolver for test hosts: answers every query with NXDOMAIN, those for names whose first
-label starts with "slow" after 0.5 s, so that lookups of unknown names fail at once (or a little
-later) and never reach a real DNS server. The one exception: an A query for a name whose first
-label is "slowanswer" gets the answer host's address, 198.18.2.2, after 0.5 s."""
+"""A DNS resolver for test hosts: answers every query with NXDOMAIN, A queries for names whose
+first label starts with "slow" after 0.5 s, so that lookups of unknown names fail at once (or a
+little later) and never reach a real DNS server. Other queries for those names (AAAA, which the
+probe asks when a name has no IPv4 address) are answered at once, as a caching resolver answers
+from the NXDOMAIN it has just given. The one exception: an A query for a name whose first label is
+"slowanswer" gets the answer host's address, 198.18.2.2, after 0.5 s."""
 import socket
 import sys
 import threading
@@ -40,7 +42,8 @@ def answer(query, peer):
 while True:
     query, peer = sock.recvfrom(4096)
     try:
-        slow = query[13:17].lower() == b"slow"
+        slow = query[13:17].lower() == b"slow" and \
+            query[question_end(query) - 4:question_end(query) - 2] == b"\x00\x01"
         if slow:
             threading.Timer(0.5, answer, (query, peer)).start()
         else:

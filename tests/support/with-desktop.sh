@@ -1,22 +1,25 @@
 #!/usr/bin/env bash
 # Runs a command on a private X server (Xvfb) inside the session that with-session.sh made, with
 # the accessibility bus started and Qt told to use it. With --tray also a notification area
-# (trayer, XEmbed); with --wm also a window manager (openbox). Everything started here ends with
+# (trayer, XEmbed); with --wm also a window manager (openbox); --screen WxH sets the screen's size
+# (1280x1024 unless given). Everything started here ends with
 # the command, whatever happens.
-#   with-session.sh with-desktop.sh [--tray] [--wm] COMMAND [ARG...]
+#   with-session.sh with-desktop.sh [--tray] [--wm] [--screen WxH] COMMAND [ARG...]
 set -euo pipefail
 
 tray=0
 wm=0
+screen=1280x1024
 while true; do
   case "${1:-}" in
     --tray) tray=1 ;;
     --wm) wm=1 ;;
+    --screen) screen=$2; shift ;;
     *) break ;;
   esac
   shift
 done
-[ $# -gt 0 ] || { echo "usage: with-desktop.sh [--tray] [--wm] COMMAND [ARG...]" >&2; exit 2; }
+[ $# -gt 0 ] || { echo "usage: with-desktop.sh [--tray] [--wm] [--screen WxH] COMMAND [ARG...]" >&2; exit 2; }
 if [ -z "${DBUS_SESSION_BUS_ADDRESS:-}" ] || [ -z "${XDG_RUNTIME_DIR:-}" ]; then
   echo "with-desktop.sh: run it inside tests/support/with-session.sh" >&2
   exit 2
@@ -36,14 +39,16 @@ trap 'exit 130' INT TERM
 # Xvfb picks a free display and writes its number once it accepts clients. It must not reset
 # when its last client leaves (after the xdpyinfo below): a client connecting during a reset is
 # turned away.
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset 3>"$XDG_RUNTIME_DIR/display" \
+Xvfb -displayfd 3 -screen 0 "${screen}x24" -nolisten tcp -noreset 3>"$XDG_RUNTIME_DIR/display" \
   2>"$XDG_RUNTIME_DIR/xvfb.log" &
 pids+=($!)
 for _ in $(seq 200); do
   [ -s "$XDG_RUNTIME_DIR/display" ] && break
   sleep 0.05
 done
-export DISPLAY=:$(cat "$XDG_RUNTIME_DIR/display")
+# Without the number, DISPLAY is ":" and the check below tells what Xvfb said.
+DISPLAY=:$(cat "$XDG_RUNTIME_DIR/display" 2>/dev/null || true)
+export DISPLAY
 xdpyinfo >/dev/null 2>&1 || { echo "with-desktop.sh: Xvfb did not start" >&2; cat "$XDG_RUNTIME_DIR/xvfb.log" >&2; exit 1; }
 
 # The accessibility bus starts on request; Qt 6.4 joins it only when told to.

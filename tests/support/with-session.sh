@@ -28,6 +28,7 @@ cleanup() {
   # Every process of this session inherited its XDG_RUNTIME_DIR, through D-Bus activation too:
   # that finds them, and only them, by id.
   local pids=()
+  # shellcheck disable=SC2013  # the words are /proc/<pid>/environ paths
   for env in $(grep -lzxF "XDG_RUNTIME_DIR=$session/run" /proc/[0-9]*/environ 2>/dev/null); do
     pid=${env#/proc/}
     pid=${pid%/environ}

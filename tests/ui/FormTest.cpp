@@ -224,9 +224,9 @@ TEST_F(FormTest, ActiveAndInactiveCaption) {
   Form.SendMessage(WM_NCACTIVATE, 0);
   EXPECT_FALSE(Form.CaptionActive());
   EXPECT_LT(Blue(), 10);
-  // The frame: white at the outer top-left, dark grey at the outer bottom-right.
-  EXPECT_EQ(Pixel(QPoint(0, 100)), qRgb(255, 255, 255));
-  EXPECT_EQ(Pixel(QPoint(862, 100)), qRgb(64, 64, 64));
+  // The frame: the palette's light at the outer top-left, its shadow at the outer bottom-right.
+  EXPECT_EQ(Pixel(QPoint(0, 100)), QGuiApplication::palette().color(QPalette::Light).rgb());
+  EXPECT_EQ(Pixel(QPoint(862, 100)), QGuiApplication::palette().color(QPalette::Shadow).rgb());
 }
 
 // What a procedure draws on the window DC stays until the next caption paint.

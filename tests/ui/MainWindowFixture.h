@@ -24,8 +24,10 @@ class TAreaShell : public TTrayShell {
   }
   void SetContextMenu(QMenu* Value) override { Menu = Value; }
   bool HasNotificationArea() const override { return Present; }
+  void ShowMessage(const QString&, const QString& Text) override { Messages << Text; }
 
   bool Present = true;
+  QStringList Messages;
   int Adds = 0;
   QByteArray Tip;
   QMenu* Menu = nullptr;

@@ -5,6 +5,7 @@
 #include <functional>
 
 #include <QApplication>
+#include <QDeadlineTimer>
 #include <QHeaderView>
 #include <QRegularExpression>
 #include <QScrollBar>
@@ -102,6 +103,69 @@ TEST_F(MainWindowTest, MaintenanceOpensTheDialogOnlyWhenStoppedWithARowSelected)
   EXPECT_EQ(Opened, (QStringList{"10", "1"}));
   EXPECT_EQ(Window.findChild<TFrmSettings*>(), nullptr);
 }
+
+// Presses that were queued before the first dialog opened (a program that was slow to run them)
+// and a double click on a row while a dialog is open open no second dialog; each visible dialog
+// is cancelled after a few turns of its loop.
+TEST_F(MainWindowTest, OneDialogAtATimeHoweverFastMaintenanceIsPressed) {
+  Window.lv->setCurrentItem(Window.lv->topLevelItem(0));
+  int Most = 0, Turns = 0;
+  QTimer Watch;
+  QObject::connect(&Watch, &QTimer::timeout, [&] {
+    QList<TFrmSettings*> Open;
+    for (TFrmSettings* Dialog : Window.findChildren<TFrmSettings*>())
+      if (Dialog->isVisible()) Open << Dialog;
+    Most = std::max<int>(Most, Open.size());
+    if (Open.isEmpty()) return;
+    if (++Turns == 1) QTimer::singleShot(0, &Window, [&] { Window.lvDblClick(); });
+    if (Turns >= 3) Open.last()->done(mrCancel);
+  });
+  Watch.start(0);
+  for (int Press = 0; Press < 3; ++Press) Window.btnMaint->click();
+  for (QDeadlineTimer Deadline(10000); !Deadline.hasExpired() && Turns < 3;)
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+  QCoreApplication::processEvents();
+  EXPECT_GE(Turns, 3);
+  EXPECT_EQ(Most, 1);
+}
+
+// A store that fails at start: its line stays in panel 2 through the ticks (the cycle's own lines
+// go to the list) until the next user command. With AutoRun the window hides at the second tick;
+// a hide while the line is held sends it as a desktop notification too, once.
+class StartFailureTest : public TMainWindowFixture, public testing::WithParamInterface<bool> {};
+
+TEST_P(StartFailureTest, StaysInPanelTwoUntilTheNextCommandAndIsNotifiedWhenHidden) {
+  const bool AutoRun = GetParam();
+  Settings.Block.AutoRunEnabled = AutoRun ? 1 : 0;
+  Settings.Block.Entry(1).Status = esActive;
+  Store.FailWith = QStringLiteral("locked");
+  Start();
+  const QString Failure = "Cannot read the passwords from the password store: locked";
+  EXPECT_EQ(Window.Panels[2]->text(), Failure);
+  for (int Tick = 0; Tick < 4; ++Tick) Main->TmrTimer();
+  EXPECT_EQ(Window.Panels[2]->text(), Failure);
+  if (AutoRun) {
+    EXPECT_NE(Main->StatusText[0], QByteArray());  // the cycle went on
+  }
+  EXPECT_EQ(Window.isVisible(), !AutoRun);
+  EXPECT_EQ(Shell.Messages, AutoRun ? QStringList{Failure} : QStringList());
+
+  Window.TrayClick();
+  Window.btnTrayClick();
+  Window.TrayClick();
+  Window.btnTrayClick();
+  EXPECT_EQ(Shell.Messages, QStringList{Failure});
+  Window.show();
+  Window.btnStart->click();
+  EXPECT_NE(Window.Panels[2]->text(), Failure);
+  Main->TmrTimer();
+  EXPECT_NE(Window.Panels[2]->text(), Failure);
+}
+
+INSTANTIATE_TEST_SUITE_P(AutoRun, StartFailureTest, testing::Values(false, true),
+                         [](const testing::TestParamInfo<bool>& Info) {
+                           return Info.param ? "On" : "Off";
+                         });
 
 // Messages carry host names from the settings file: never taken as markup.
 TEST_F(MainWindowTest, StatusPanelsShowTextAsItIs) {

@@ -3,10 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <QAccessible>
+#include <QApplication>
 #include <QCheckBox>
+#include <QClipboard>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
@@ -15,6 +19,7 @@
 #include "tests/support/PrivateMounts.h"
 #include "tests/ui/MainWindowFixture.h"
 #include "ui/Settings.h"
+#include "ui/ValuePanel.h"
 
 namespace {
 
@@ -34,6 +39,13 @@ void Type(QWidget* Widget, const QString& Text) {
 QString AccessibleName(QObject* Object) {
   QAccessibleInterface* Interface = QAccessible::queryAccessibleInterface(Object);
   return Interface ? Interface->text(QAccessible::Name) : QString();
+}
+
+// What a screen reader reads as the object's text; null without a text interface.
+QString AccessibleText(QObject* Object) {
+  QAccessibleInterface* Interface = QAccessible::queryAccessibleInterface(Object);
+  QAccessibleTextInterface* Text = Interface ? Interface->textInterface() : nullptr;
+  return Text ? Text->text(0, Text->characterCount()) : QString();
 }
 
 class SettingsTest : public TMainWindowFixture {
@@ -86,17 +98,28 @@ TEST_F(SettingsTest, ScreenReadersHearTheControlsByTheirLabelsInFocusOrder) {
     if (Widget->focusPolicy() & Qt::TabFocus) Heard << AccessibleName(Widget);
     Widget = Widget->nextInFocusChain();
   } while (Widget != Dialog->invName);
-  EXPECT_EQ(Heard, (QStringList{"Name", "Address", "Local Name", "Remote Name", "User Name",
-                                "Password", "Hold", "Timer", "Sound", "AutoRun"}));
-  EXPECT_EQ(AccessibleName(Dialog->btnOK), "OK");
-  EXPECT_EQ(AccessibleName(Dialog->bntOKandSAVE), "OK/Save");
-  EXPECT_EQ(AccessibleName(Dialog->btnCancel), "Cancel");
-  EXPECT_EQ(Dialog->btnOK->focusPolicy(), Qt::NoFocus);
+  // The buttons last, so that the keyboard alone can end the dialog.
+  EXPECT_EQ(Heard,
+            (QStringList{"Name", "Address", "Local Name", "Remote Name", "User Name", "Password",
+                         "Hold", "Timer", "Sound", "AutoRun", "OK", "OK/Save", "Cancel"}));
 
-  // No control is named after its internal name; labels keep their own text.
+  // The read-only values are named by the captions beside them and read as their text; no
+  // other control is named after its internal name, and labels keep their own text.
+  const std::pair<QLabel*, QString> Values[] = {{Dialog->invNo, "No"},
+                                                {Dialog->invStatus, "Status"},
+                                                {Dialog->invLastPing, "Last Ping"},
+                                                {Dialog->invDescription, "Description"}};
+  for (const auto& [Value, Name] : Values) {
+    SCOPED_TRACE(Name.toStdString());
+    EXPECT_EQ(AccessibleName(Value), Name);
+    EXPECT_EQ(AccessibleText(Value), Value->text());
+  }
+  EXPECT_EQ(AccessibleText(Dialog->invStatus), "Hold");
   for (QWidget* Child : Dialog->findChildren<QWidget*>()) {
     SCOPED_TRACE(Child->metaObject()->className());
-    EXPECT_TRUE(Child->accessibleName().isEmpty());
+    if (!qobject_cast<TValuePanel*>(Child)) {
+      EXPECT_TRUE(Child->accessibleName().isEmpty());
+    }
   }
   EXPECT_EQ(AccessibleName(Dialog->Panel5), "Description");
 
@@ -180,13 +203,14 @@ TEST_F(SettingsTest, UncheckingHoldGivesActiveWhateverTheStatusWas) {
   }
 }
 
-TEST_F(SettingsTest, CancelTheCloseBoxAndEscapeKeepAHoldChangeAndStoreNothingElse) {
+TEST_F(SettingsTest, CancelAndTheCloseBoxKeepAHoldChangeAndStoreNothingElse) {
   Settings.Block.Entry(1).Status = esActive;
   Start();
   const std::pair<const char*, std::function<void(TFrmSettings&)>> Ways[] = {
       {"Cancel", [](TFrmSettings& Dialog) { Dialog.btnCancel->click(); }},
       {"close box", [](TFrmSettings& Dialog) { Dialog.close(); }},
-      {"Escape", [](TFrmSettings& Dialog) { QTest::keyClick(&Dialog, Qt::Key_Escape); }},
+      {"Space on Cancel",
+       [](TFrmSettings& Dialog) { QTest::keyClick(Dialog.btnCancel, Qt::Key_Space); }},
   };
   for (const auto& [Way, Leave] : Ways) {
     SCOPED_TRACE(Way);
@@ -208,6 +232,63 @@ TEST_F(SettingsTest, CancelTheCloseBoxAndEscapeKeepAHoldChangeAndStoreNothingEls
   }
 }
 
+// No key is bound to OK or Cancel: Escape and Return, wherever the focus is, leave the dialog
+// open with what was typed; Space presses the button that has the focus.
+TEST_F(SettingsTest, TheKeyboardEndsTheDialogOnlyWithSpaceOnAButton) {
+  Settings.Block.Entry(1).Status = esActive;
+  Start();
+  const std::pair<QToolButton * TFrmSettings::*, int> Buttons[] = {
+      {&TFrmSettings::btnOK, mrOk}, {&TFrmSettings::bntOKandSAVE, mrYes}};
+  for (const auto& [Button, Result] : Buttons) {
+    SCOPED_TRACE(Result);
+    TFrmSettings Dialog(&Window);
+    Dialog.FrmMain = Main.get();
+    QTimer::singleShot(0, &Dialog, [&, Button = Button] {
+      // The keyboard starts on the first edit.
+      EXPECT_TRUE(QTest::qWaitForWindowActive(&Dialog));
+      EXPECT_EQ(QApplication::focusWidget(), Dialog.invName);
+      Dialog.invName->SetText(QStringLiteral("typed"));
+      QWidget* const Focuses[] = {Dialog.invName, Dialog.*Button};
+      for (QWidget* Focus : Focuses) {
+        for (const Qt::Key Key : {Qt::Key_Escape, Qt::Key_Return, Qt::Key_Enter}) {
+          QTest::keyClick(Focus, Key);
+          EXPECT_TRUE(Dialog.isVisible()) << Key;
+        }
+      }
+      QTest::keyClick(Dialog.*Button, Qt::Key_Space);
+      if (Dialog.isVisible()) Dialog.done(mrCancel);
+    });
+    EXPECT_EQ(Dialog.ShowModal(), Result);
+    EXPECT_EQ(Main->Config.Entry(1).Name, "typed");
+    Main->Config.Entry(1).Name = "Name 1";
+  }
+}
+
+// The tray menu's Sound mark follows the switch the dialog stores, so that the next click on
+// Sound turns it over.
+TEST_F(SettingsTest, TheSoundMarkFollowsTheDialog) {
+  Start();
+  const std::pair<QToolButton * TFrmSettings::*, bool> Buttons[] = {
+      {&TFrmSettings::btnOK, true},
+      {&TFrmSettings::bntOKandSAVE, true},
+      {&TFrmSettings::btnCancel, false},
+      {&TFrmSettings::btnOK, true}};
+  for (const auto& [Button, Stores] : Buttons) {
+    const bool Before = Main->Config.SoundEnabled != 0;
+    SCOPED_TRACE(std::string(Stores ? "stored " : "cancelled ") + (Before ? "on" : "off"));
+    Maintenance(0, [Button = Button](TFrmSettings& Dialog) {
+      Dialog.chkSound->click();
+      (Dialog.*Button)->click();
+    });
+    const bool After = Stores ? !Before : Before;
+    EXPECT_EQ(Main->Config.SoundEnabled != 0, After);
+    EXPECT_EQ(Window.mnuSound->isChecked(), After);
+    Window.mnuSound->trigger();
+    EXPECT_EQ(Main->Config.SoundEnabled != 0, !After);
+    EXPECT_EQ(Window.mnuSound->isChecked(), !After);
+  }
+}
+
 TEST_F(SettingsTest, TheTimerTextBecomesTheIntervalByTheRuntimesRules) {
   Start();
   Main->Config.Entry(1).Status = esActive;
@@ -218,7 +299,7 @@ TEST_F(SettingsTest, TheTimerTextBecomesTheIntervalByTheRuntimesRules) {
   for (const auto& [Text, Interval] : Cases) {
     SCOPED_TRACE(Text);
     const auto Dialog = Show(0);
-    Dialog->invTimer->setText(QString::fromLatin1(Text));
+    Dialog->invTimer->SetText(QString::fromLatin1(Text));
     Dialog->btnOK->click();
     EXPECT_EQ(Main->Config.TimerInterval, Interval);
   }
@@ -254,7 +335,7 @@ TEST_F(SettingsTest, TypingAndPastingStopAtTheLimitButKeepALongerStoredText) {
   const Case Cases[] = {
       {"typing 251", false, "", [](TEdit& E) { Type(&E, QString(251, u'a')); }, QString(250, u'a')},
       {"pasting past 250", false, QString(249, u'a'), [](TEdit& E) { E.insert("bc"); },
-       QString(249, u'a')},
+       QString(249, u'a') + "b"},
       {"pasting up to 250", false, QString(248, u'a'), [](TEdit& E) { E.insert("bc"); },
        QString(248, u'a') + "bc"},
       {"typing into 255", false, Stored, [](TEdit& E) { Type(&E, "x"); }, Stored},
@@ -293,6 +374,72 @@ TEST_F(SettingsTest, TypingAndPastingStopAtTheLimitButKeepALongerStoredText) {
     if (!c.Timer) {
       EXPECT_EQ(Main->Config.Entry(1).Name, ToCp1252(c.Expected));
     }
+  }
+}
+
+// Puts Text on the clipboard: on an X server through another client (xclip), so that the paste
+// crosses the X selection as one from another program does; offscreen through Qt's own.
+class TClipboard {
+ public:
+  explicit TClipboard(const QString& Text) {
+    if (QGuiApplication::platformName() == "xcb") {
+      Owner.start(QStringLiteral("xclip"), {QStringLiteral("-quiet"), QStringLiteral("-selection"),
+                                            QStringLiteral("clipboard"), QStringLiteral("-i")});
+      Owner.write(Text.toUtf8());
+      Owner.closeWriteChannel();
+    } else {
+      QGuiApplication::clipboard()->setText(Text);
+    }
+    for (QDeadlineTimer Deadline(10000);
+         !Deadline.hasExpired() && QGuiApplication::clipboard()->text() != Text;)
+      QTest::qWait(20);
+  }
+  ~TClipboard() {
+    Owner.kill();
+    Owner.waitForFinished();
+  }
+
+ private:
+  QProcess Owner;
+};
+
+// A paste longer than the room left keeps the part that fits, wherever it goes.
+TEST_F(SettingsTest, APasteKeepsThePartThatFits) {
+  Settings.Block.Entry(1).Status = esActive;
+  Start();
+  struct Case {
+    const char* What;
+    QString Shown;
+    int Cursor;  // -1: everything selected
+    QString Pasted;
+    QString Expected;
+  };
+  const QString Long(300, u'p');
+  const Case Cases[] = {
+      {"over an emptied field", "old", -1, Long, QString(250, u'p')},
+      {"at the end", QString(248, u'a'), 248, "xyz", QString(248, u'a') + "xy"},
+      {"in the middle", QString(248, u'a'), 10, "xyz",
+       QString(10, u'a') + "xy" + QString(238, u'a')},
+      {"into a full field", QString(250, u'a'), 0, "xyz", QString(250, u'a')},
+  };
+  for (const Case& c : Cases) {
+    SCOPED_TRACE(c.What);
+    const auto Dialog = Show(0);
+    TEdit& Edit = *Dialog->invName;
+    Edit.SetText(c.Shown);
+    Edit.setFocus();
+    if (c.Cursor < 0)
+      Edit.selectAll();
+    else
+      Edit.setCursorPosition(c.Cursor);
+    {
+      const TClipboard Clipboard(c.Pasted);
+      ASSERT_EQ(QGuiApplication::clipboard()->text(), c.Pasted);
+      QTest::keySequence(&Edit, QKeySequence::Paste);
+    }
+    EXPECT_EQ(Edit.text(), c.Expected);
+    Dialog->btnOK->click();
+    EXPECT_EQ(Main->Config.Entry(1).Name, ToCp1252(c.Expected));
   }
 }
 

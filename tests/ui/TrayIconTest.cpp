@@ -29,7 +29,8 @@ class TRecordingShell : public TTrayShell {
     Requests.push_back({Message, Data});
   }
   void SetContextMenu(QMenu* Value) override { Menu = Value; }
-  bool HasNotificationArea() const override { return true; }
+  bool HasNotificationArea() const override { return Present; }
+  void ShowMessage(const QString&, const QString&) override {}
 
   // Reports a mouse action on the icon as the shell does: the callback message of the last add.
   void Mouse(quint32 MouseMessage) {
@@ -50,6 +51,7 @@ class TRecordingShell : public TTrayShell {
 
   std::vector<TRequest> Requests;
   QMenu* Menu = nullptr;
+  bool Present = true;
 };
 
 QByteArray Tip(const TNotifyIconData& Data) {
@@ -224,24 +226,27 @@ class Animation : public TrayIcon {
     return Result;
   }
 
+  // Own on show, then Frames every millisecond.
+  void AnimateOwnIcon() {
+    Tray->SetIcon(Own);
+    Tray->SetToolTip("Tip");
+    Tray->SetActive(true);
+    Tray->SetImages(Frames);
+    Tray->SetAnimateInterval(1);
+    Tray->SetAnimate(true);
+  }
+
   const QList<QIcon> Frames = {Solid(Qt::red), Solid(Qt::green), Solid(Qt::blue)};
   const QIcon Own = Solid(Qt::yellow);
 };
 
 TEST_F(Animation, RunsThroughFrames120AndPutsTheIconBack) {
-  Tray->SetIcon(Own);
-  Tray->SetToolTip("Tip");
-  Tray->SetActive(true);
-  Tray->SetImages(Frames);
-  Tray->SetAnimateInterval(1);
-  Tray->SetAnimate(true);
+  AnimateOwnIcon();
   ASSERT_TRUE(Tray->Animate());
   const size_t Mark = Shell.Requests.size();
   ASSERT_TRUE(WaitFor([&] { return Shell.Requests.size() >= Mark + 7; }));
   const std::vector<int> Order = Shown(Mark);
   for (size_t I = 0; I < Order.size(); ++I) ASSERT_EQ(Order[I], int((I + 1) % 3)) << I;
-  // A second start keeps the icon to put back.
-  Tray->SetAnimate(true);
   Tray->SetAnimate(false);
   EXPECT_FALSE(Tray->Animate());
   EXPECT_EQ(Shell.Requests.back().Message, NIM_MODIFY);
@@ -250,6 +255,25 @@ TEST_F(Animation, RunsThroughFrames120AndPutsTheIconBack) {
   const size_t Stopped = Shell.Requests.size();
   QCoreApplication::processEvents();
   EXPECT_EQ(Shell.Requests.size(), Stopped);
+}
+
+// A start while running starts again: from image 1 at the next tick, and with the image on show
+// as the icon to put back.
+TEST_F(Animation, AStartWhileRunningStartsAgainFromTheImageOnShow) {
+  AnimateOwnIcon();
+  const size_t Mark = Shell.Requests.size();
+  ASSERT_TRUE(WaitFor([&] { return Shell.Requests.size() > Mark; }));
+  const int OnShow = Shown(Mark).back();
+  ASSERT_GE(OnShow, 0);
+  Tray->SetAnimate(true);
+  EXPECT_TRUE(Tray->Animate());
+  const size_t Again = Shell.Requests.size();
+  ASSERT_TRUE(WaitFor([&] { return Shell.Requests.size() >= Again + 3; }));
+  const std::vector<int> Order = Shown(Again);
+  EXPECT_EQ(std::vector<int>(Order.begin(), Order.begin() + 3), (std::vector<int>{1, 2, 0}));
+  Tray->SetAnimate(false);
+  EXPECT_EQ(Tray->Icon().cacheKey(), Frames[OnShow].cacheKey());
+  EXPECT_EQ(Shell.Requests.back().Data.hIcon.cacheKey(), Frames[OnShow].cacheKey());
 }
 
 TEST_F(Animation, OneImageShowsImage0AtEveryTick) {
@@ -422,6 +446,24 @@ TEST_F(Minimize, HidesToTheTrayAndADoubleClickRestores) {
   Shell.Mouse(WM_LBUTTONDBLCLK);
   EXPECT_TRUE(Form.isVisible());
   EXPECT_EQ(Shell.Requests.size(), 2u);
+}
+
+// Without a notification area a hidden form could not be reached again: it stays minimised,
+// with or without a main form, and the icon is added for an area that may come.
+TEST_F(Minimize, WithoutANotificationAreaTheFormStaysMinimised) {
+  Shell.Present = false;
+  Form.showMinimized();
+  Application.Minimized(&Sender);
+  EXPECT_EQ(Previous, std::vector<QObject*>{&Sender});
+  EXPECT_TRUE(Form.isVisible());
+  EXPECT_TRUE(Form.isMinimized());
+  EXPECT_TRUE(Tray->Active());
+  EXPECT_EQ(Shell.Messages(), std::vector<quint32>{NIM_ADD});
+  Tray->SetActive(false);
+  Application.MainForm = nullptr;
+  Tray->HideToTray();
+  EXPECT_TRUE(Application.ShowMainForm);
+  EXPECT_TRUE(Tray->Active());
 }
 
 TEST_F(Minimize, WhileActiveOnlyThePreviousHandlerRuns) {

@@ -8,10 +8,8 @@
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QJsonArray>
-#include <QJsonDocument>
 #include <QJsonObject>
 #include <QMenu>
-#include <QProcess>
 
 #include <deque>
 #include <memory>
@@ -19,6 +17,7 @@
 #include <vector>
 
 #include "tests/support/QtPrint.h"
+#include "tests/support/ReportingScript.h"
 #include "tests/support/WaitFor.h"
 #include "ui/Application.h"
 #include "ui/SystemTrayShell.h"
@@ -28,39 +27,11 @@ namespace {
 
 const QString WatcherService = "org.kde.StatusNotifierWatcher";
 
-// The watcher script: commands go to its standard input, its reports come back as JSON lines.
-class TWatcher {
+// The watcher script.
+class TWatcher : public TReportingScript {
  public:
-  explicit TWatcher(const QStringList& Arguments = {}) {
-    Process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    Process.start("/usr/bin/python3", QStringList{HUZ_SNI_WATCHER} + Arguments);
-  }
-  ~TWatcher() {
-    Process.closeWriteChannel();
-    if (!Process.waitForFinished(5000)) Process.kill();
-    Process.waitForFinished();
-  }
-
-  // The next report that carries Key, with the event loop running meanwhile; reports before it
-  // are dropped. Empty when none comes.
-  QJsonObject Next(const QString& Key) {
-    QJsonObject Found;
-    WaitFor([&] {
-      while (Process.canReadLine()) {
-        const QJsonObject Report = QJsonDocument::fromJson(Process.readLine()).object();
-        if (Report.contains(Key)) {
-          Found = Report;
-          return true;
-        }
-      }
-      return false;
-    });
-    return Found;
-  }
-  void Send(const QByteArray& Line) { Process.write(Line + "\n"); }
-
- private:
-  QProcess Process;
+  explicit TWatcher(const QStringList& Arguments = {})
+      : TReportingScript(QStringList{HUZ_SNI_WATCHER} + Arguments) {}
 };
 
 QStringList Strings(const QJsonValue& Value) {
@@ -165,6 +136,37 @@ TEST_F(TraySni, HostLater) {
   Register << "org.kde.StatusNotifierHost-1";
   ASSERT_EQ(Bus.call(Register).type(), QDBusMessage::ReplyMessage);
   ExpectRegistered(Watcher);
+}
+
+// A notification area that goes away after the icon showed there (a panel that crashed or was
+// removed) is gone for the shell at once, and back when a panel of the same kind comes again.
+TEST_F(TraySni, WatcherGone) {
+  auto Watcher = std::make_unique<TWatcher>();
+  MakeTray();
+  ExpectRegistered(*Watcher);
+  Watcher.reset();
+  EXPECT_TRUE(WaitFor([&] { return !Tray->HasNotificationArea(); }));
+  Watcher = std::make_unique<TWatcher>();
+  EXPECT_TRUE(WaitFor([&] { return Tray->HasNotificationArea(); }));
+}
+
+// The same over XEmbed, with a trayer of the test's own on the X server: its selection's owner
+// is what counts.
+TEST_F(TraySni, XEmbedTrayGone) {
+  const auto StartTrayer = [](QProcess& Trayer) {
+    Trayer.start("trayer", {"--edge", "top", "--align", "right", "--widthtype", "request"});
+  };
+  QProcess Trayer;
+  StartTrayer(Trayer);
+  MakeTray();
+  EXPECT_TRUE(WaitFor([&] { return Tray->HasNotificationArea(); }, 10000));
+  Trayer.kill();
+  Trayer.waitForFinished();
+  EXPECT_TRUE(WaitFor([&] { return !Tray->HasNotificationArea(); }));
+  StartTrayer(Trayer);
+  EXPECT_TRUE(WaitFor([&] { return Tray->HasNotificationArea(); }, 10000));
+  Trayer.kill();
+  Trayer.waitForFinished();
 }
 
 // Without a notification area the shell stops looking after its limit and says so.

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "tests/support/QtPrint.h"
+#include "tests/support/ReportingScript.h"
 #include "tests/support/WaitFor.h"
 #include "ui/Application.h"
 #include "ui/SystemTrayShell.h"
@@ -106,6 +107,48 @@ TEST(TrayXEmbed, MinimisedToTheTrayAndBack) {
   EXPECT_FALSE(Form.isMinimized());
   EXPECT_FALSE(Tray.Active());
   EXPECT_TRUE(WaitFor([] { return EmbeddedIcon() == 0; }));
+}
+
+// tests/support/notification-server.py on the session bus, ready to answer.
+class TNotificationServer : public TReportingScript {
+ public:
+  explicit TNotificationServer(const QStringList& Arguments)
+      : TReportingScript(QStringList{HUZ_NOTIFICATION_SERVER} + Arguments) {
+    EXPECT_FALSE(Next("ready").isEmpty());
+  }
+};
+
+// The balloon Qt draws by the icon (its class is Qt's own), or null.
+QWidget* Balloon() {
+  for (QWidget* Widget : QApplication::topLevelWidgets())
+    if (Widget->isVisible() && QByteArray(Widget->metaObject()->className()) == "QBalloonTip")
+      return Widget;
+  return nullptr;
+}
+
+// A message for the user goes to the desktop's notification server, as plain text or escaped for
+// one that reads markup; with no server, to the icon's own balloon.
+TEST(TrayXEmbed, MessagesGoToTheNotificationServerElseToTheIconsBalloon) {
+  TApplication Application;
+  QWidget Form;
+  Application.MainForm = &Form;
+  TSystemTrayShell Shell;
+  TTrayIcon Tray(nullptr, Application, Shell);
+  Tray.SetActive(true);
+  ASSERT_TRUE(WaitFor([&] { return Tray.HasNotificationArea(); }));
+  const QString Text = "Cannot save the settings to \"/srv/<b>&amp;</b>/huz.set\": Read-only";
+  for (const bool Markup : {false, true}) {
+    SCOPED_TRACE(Markup);
+    TNotificationServer Server(Markup ? QStringList{"--markup"} : QStringList{});
+    Shell.ShowMessage("HUZ", Text);
+    const QJsonObject Shown = Server.Next("notify").value("notify").toObject();
+    EXPECT_EQ(Shown.value("app").toString(), QCoreApplication::applicationName());
+    EXPECT_EQ(Shown.value("summary").toString(), "HUZ");
+    EXPECT_EQ(Shown.value("body").toString(), Markup ? Text.toHtmlEscaped() : Text);
+  }
+  EXPECT_EQ(Balloon(), nullptr);
+  Shell.ShowMessage("HUZ", Text);
+  EXPECT_TRUE(WaitFor([] { return Balloon() != nullptr; }));
 }
 
 }  // namespace

@@ -1,8 +1,10 @@
 #!/usr/bin/python3
 # The real program's entry dialog, driven over the accessibility bus as a screen reader drives it:
-# select a row, press Maintenance, clear Hold, fill in the edits (found by the names their labels
-# give them), OK/Save; then read huz.set byte by byte and the password from the keyring, as
-# another client of the session would; then SIGTERM while the dialog is open. Runs inside with-session.sh and with-desktop.sh;
+# a real double click on Maintenance while the program is stopped opens one dialog; select a row,
+# press Maintenance, read the values, clear Hold, fill in the edits (found by the names their
+# labels give them), OK/Save; then read huz.set byte by byte and the password from the keyring,
+# as another client of the session would; then the same with the keyboard alone; then SIGTERM
+# while the dialog is open. Runs inside with-session.sh and with-desktop.sh;
 # HUZ_PROGRAM names the program.
 import base64
 import os
@@ -14,7 +16,7 @@ import tempfile
 
 import pyatspi
 
-from window_e2e import find, until, window
+from window_e2e import find, text_of, until, value_of, window, xdotool
 
 ENTRY = 3
 FIELDS = {"Name": 1, "Address": 257, "Local Name": 513, "Remote Name": 769, "User Name": 1025}
@@ -54,13 +56,48 @@ def dialog():
     return None
 
 
-def open_dialog(frame):
-    """Selects the entry's row and presses Maintenance."""
+def dialogs():
+    desktop = pyatspi.Registry.getDesktop(0)
+    desktop.clear_cache()
+    return [child for app in desktop for child in app or []
+            if child is not None and child.getRole() == pyatspi.ROLE_DIALOG
+            and child.name == "Settings"]
+
+
+def select_entry(frame):
     table = until("the list", lambda: pyatspi.findDescendant(
         frame, lambda node: node.getRole() in (pyatspi.ROLE_TABLE, pyatspi.ROLE_TREE_TABLE,
                                                pyatspi.ROLE_TREE) and node.name == "Entries"))
     assert table.queryTable().addRowSelection(ENTRY - 1)
+
+
+def open_dialog(frame):
+    """Selects the entry's row and presses Maintenance."""
+    select_entry(frame)
     find(frame, pyatspi.ROLE_PUSH_BUTTON, "Maintenance").queryAction().doAction(0)
+
+
+def double_click_while_stopped(program, frame):
+    """A real double click on Maintenance reaches a program that is not running (stopped, as one
+    on a loaded machine is slow to run): once it runs on, one dialog opens, never a second."""
+    select_entry(frame)
+    button = find(frame, pyatspi.ROLE_PUSH_BUTTON, "Maintenance")
+    box = button.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+    subprocess.run(["xdotool", "mousemove", str(box.x + box.width // 2),
+                    str(box.y + box.height // 2)], check=True)
+    program.send_signal(signal.SIGSTOP)
+    try:
+        subprocess.run(["xdotool", "click", "--repeat", "2", "--delay", "60", "1"], check=True)
+    finally:
+        program.send_signal(signal.SIGCONT)
+    open_now = until("the dialog", dialogs)
+    # Each look is answered by the program's event loop, which has run the queued clicks by then.
+    for _ in range(5):
+        open_now = dialogs()
+        assert len(open_now) == 1, len(open_now)
+    find(open_now[0], pyatspi.ROLE_PUSH_BUTTON, "Cancel").queryAction().doAction(0)
+    until("the dialog closed", lambda: not dialogs())
+    assert not dialogs()
 
 
 def edit(root, name):
@@ -68,16 +105,53 @@ def edit(root, name):
         pyatspi.ROLE_TEXT, pyatspi.ROLE_ENTRY, pyatspi.ROLE_PASSWORD_TEXT))
 
 
-def text_of(node):
-    text = node.queryText()
-    return text.getText(0, text.characterCount)
-
-
 def lookup_password(n):
     # QtKeychain keeps the bytes base64-encoded under the attributes server and user.
     out = subprocess.run(["secret-tool", "lookup", "server", "HUZ", "user", "entry %d" % n],
                          check=True, capture_output=True).stdout
     return base64.b64decode(out)
+
+
+def focused(root):
+    node = pyatspi.findDescendant(root, lambda node: node.getState().contains(
+        pyatspi.STATE_FOCUSED))
+    return node.name if node is not None else None
+
+
+def keyboard_save(program, frame, settings):
+    """The keyboard alone, on the real keys of the X server: Escape and Return leave the dialog
+    open, Tab walks the controls and then the buttons, Space on OK/Save saves."""
+    open_dialog(frame)
+    settings_dialog = until("the dialog", dialog)
+    window_id = until("the dialog's window", lambda: xdotool(
+        "search", "--all", "--pid", str(program.pid), "--name", "^Settings$"))[0]
+    xdotool("windowfocus", "--sync", window_id)
+    until("the first edit focused", lambda: focused(settings_dialog) == "Name")
+    xdotool("key", "Escape", "Tab")
+    until("the Tab after Escape", lambda: focused(settings_dialog) == "Address")
+    xdotool("key", "ctrl+a")
+    xdotool("type", "keys.example")
+    walked = []
+    for _ in range(10):
+        at = focused(settings_dialog)
+        xdotool("key", "Tab")
+        walked.append(until("the focus moved", lambda: focused(settings_dialog) not in (at, None)
+                            and focused(settings_dialog)))
+    assert walked == ["Local Name", "Remote Name", "User Name", "Password", "Hold", "Timer",
+                      "Sound", "AutoRun", "OK", "OK/Save"], walked
+    xdotool("key", "Return", "shift+Tab")
+    until("the shift+Tab after Return", lambda: focused(settings_dialog) == "OK")
+    xdotool("key", "Tab")
+    until("OK/Save focused", lambda: focused(settings_dialog) == "OK/Save")
+    before = os.stat(settings).st_mtime_ns
+    xdotool("key", "space")
+    until("the file saved", lambda: os.stat(settings).st_mtime_ns != before)
+    until("the dialog closed", lambda: dialog() is None)
+    with open(settings, "rb") as file:
+        image = file.read()
+    assert short_string(image, ENTRY, FIELDS["Address"]) == b"keys.example"
+    assert short_string(image, ENTRY, FIELDS["Name"]) == TYPED["Name"].encode("cp1252")
+    return image
 
 
 def main():
@@ -91,18 +165,21 @@ def main():
     program = subprocess.Popen([os.environ["HUZ_PROGRAM"], "--settings", settings], env=env)
     try:
         frame = until("the window", window)
+        double_click_while_stopped(program, frame)
         open_dialog(frame)
         settings_dialog = until("the dialog", dialog)
 
         hold = find(settings_dialog, pyatspi.ROLE_CHECK_BOX, "Hold")
         assert hold.getState().contains(pyatspi.STATE_CHECKED)
         assert not edit(settings_dialog, "Name").getState().contains(pyatspi.STATE_ENABLED)
+        # The read-only values, heard by the captions beside them.
+        assert (value_of(settings_dialog, "No"), value_of(settings_dialog, "Status"),
+                value_of(settings_dialog, "Description")) == ("%d" % ENTRY, "Hold", "")
+        assert value_of(settings_dialog, "Last Ping")
         hold.queryAction().doAction(0)
         until("the edits enabled", lambda: edit(settings_dialog, "Name").getState().contains(
             pyatspi.STATE_ENABLED))
-        status = [label.name for label in pyatspi.findAllDescendants(
-            settings_dialog, lambda node: node.getRole() == pyatspi.ROLE_LABEL)]
-        assert "Active" in status, status
+        assert value_of(settings_dialog, "Status") == "Active"
 
         for name, text in list(TYPED.items()) + [("Password", PASSWORD), ("Timer", "2500")]:
             node = edit(settings_dialog, name)
@@ -129,6 +206,8 @@ def main():
         assert image[password_slot:password_slot + 256] == bytes(256)
         assert PASSWORD.encode("cp1252") not in image
         assert lookup_password(ENTRY) == PASSWORD.encode("cp1252")
+
+        image = keyboard_save(program, frame, settings)
 
         find(frame, pyatspi.ROLE_PUSH_BUTTON, "Close").queryAction().doAction(0)
         assert program.wait(10) == 0

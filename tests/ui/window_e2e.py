@@ -4,7 +4,8 @@
 # for its name while the cycle waits for a silent test host, stop the cycle, close the window.
 # With --tray (inside with-desktop.sh --tray, a notification area over XEmbed) the window goes
 # to the tray with the caption button, comes back with a click on the icon, and the program ends
-# with the icon menu's Exit instead. Runs inside with-test-hosts, with-session.sh and
+# with the icon menu's Exit instead; then a run with AutoRun on goes to the tray by itself and
+# comes back with its cycle still running. Runs inside with-test-hosts, with-session.sh and
 # with-desktop.sh; HUZ_PROGRAM names the program, HUZ_SCREENSHOT where the window's picture goes.
 import os
 import struct
@@ -20,10 +21,12 @@ ANSWER = "198.18.2.2"
 TITLE = "Velmora Works Automatic Connection"
 
 
-def settings_image():
-    """Entry 1 probes the answering test host, entry 2 the silent one; the rest stay on hold."""
+def settings_image(autorun=False):
+    """Entry 1 probes the answering test host, entry 2 the silent one; the rest stay on hold.
+    With autorun, AutoRun is on and every entry is on hold."""
     image = bytearray(15528)
     struct.pack_into("<i", image, 0, 200)  # TimerInterval
+    image[5] = int(autorun)  # AutoRunEnabled
 
     def entry(n, status, name, address):
         at = 8 + (n - 1) * 1552
@@ -34,8 +37,9 @@ def settings_image():
 
     for n in range(1, 11):
         entry(n, 0, b"Name %d" % n, b"")
-    entry(1, 1, b"answer", ANSWER.encode())
-    entry(2, 1, b"silent", SILENT.encode())
+    if not autorun:
+        entry(1, 1, b"answer", ANSWER.encode())
+        entry(2, 1, b"silent", SILENT.encode())
     return bytes(image)
 
 
@@ -79,9 +83,31 @@ def rows(table):
             for r in range(cells.nRows)]
 
 
+def text_of(node):
+    text = node.queryText()
+    return text.getText(0, text.characterCount)
+
+
+def value_of(root, name):
+    """The text of the read-only value that a screen reader hears as name: a label with a text
+    of its own (a caption beside it may carry the same name)."""
+    for node in pyatspi.findAllDescendants(root, lambda node: node.getRole() == pyatspi.ROLE_LABEL
+                                           and node.name == name):
+        try:
+            return text_of(node)
+        except NotImplementedError:
+            continue
+    return None
+
+
+def status_bar(frame):
+    """The status bar's three panels, in order, found by the names a screen reader hears."""
+    labels = {label.name: label for label in find_all(frame, pyatspi.ROLE_LABEL)}
+    return [labels[name] for name in ("Current entry", "Cycle status", "Message")]
+
+
 def panels(frame):
-    # The status bar's three panels, in order, are the last three labels of the window.
-    return [label.name for label in find_all(frame, pyatspi.ROLE_LABEL)][-3:]
+    return [text_of(panel) for panel in status_bar(frame)]
 
 
 def xdotool(*arguments):
@@ -127,18 +153,76 @@ def popup_from(action, seconds=15):
     return found[0]
 
 
+def click_icon(icon, button):
+    xdotool("mousemove", "--window", icon, "8", "8")
+    return xdotool("click", button)
+
+
+def exit_from_the_icon(program):
+    menu = popup_from(lambda: click_icon(tray_icon(program.pid), "3"))
+    find(menu, pyatspi.ROLE_MENU_ITEM, "Exit").queryAction().doAction(0)
+    assert program.wait(10) == 0
+
+
 def through_the_tray(program, frame):
     """To the tray with the caption button and back with a click; Exit from the icon's menu."""
     icon = until("the tray icon", lambda: tray_icon(program.pid))
     find(frame, pyatspi.ROLE_PUSH_BUTTON, "Send to tray").queryAction().doAction(0)
     until("the window hidden", lambda: not showing(frame))
     assert tray_icon(program.pid) == icon
-    xdotool("mousemove", "--window", icon, "8", "8")
-    xdotool("click", "1")
+    click_icon(icon, "1")
     until("the window shown again", lambda: showing(frame))
-    menu = popup_from(lambda: xdotool("click", "3"))
-    find(menu, pyatspi.ROLE_MENU_ITEM, "Exit").queryAction().doAction(0)
-    assert program.wait(10) == 0
+    exit_from_the_icon(program)
+
+
+def autorun_through_the_tray(folder, environment, entry):
+    """With AutoRun on, the cycle starts with the window, which goes to the tray at the first
+    tick; opened again from the tray, the window finds the cycle still running, and at Exit the
+    autostart entry is written."""
+    settings = os.path.join(folder, "autorun.set")
+    with open(settings, "wb") as file:
+        file.write(settings_image(autorun=True))
+    program = subprocess.Popen([os.environ["HUZ_PROGRAM"], "--settings", settings],
+                               env=environment)
+    try:
+        frame = until("the window", window)
+        # "Stop" once the first show started the cycle; hidden by a tick after it.
+        until("the window in the tray", lambda: find(frame, pyatspi.ROLE_PUSH_BUTTON, "Stop")
+              and not showing(frame))
+        click_icon(until("the tray icon", lambda: tray_icon(program.pid)), "1")
+        until("the window shown again", lambda: showing(frame))
+        number, status, message = status_bar(frame)
+        shown = text_of(number)
+        until("a tick after the show", lambda: text_of(number) != shown)
+        assert find(frame, pyatspi.ROLE_PUSH_BUTTON, "Stop") is not None
+        assert (text_of(status), text_of(message)) == ("Active", "Status entry: Hold"), \
+            (text_of(status), text_of(message))
+        exit_from_the_icon(program)
+        with open(entry) as file:
+            assert "Exec=" in file.read()
+    finally:
+        if program.poll() is None:
+            program.kill()
+            program.wait()
+
+
+def private_settings(image):
+    """A settings file holding image in a folder of its own, and an environment whose
+    configuration folders are in that folder too: the program's autostart entry goes there."""
+    folder = tempfile.mkdtemp()
+    settings = os.path.join(folder, "huz.set")
+    with open(settings, "wb") as file:
+        file.write(image)
+    return settings, dict(os.environ, XDG_CONFIG_HOME=os.path.join(folder, "config"),
+                          XDG_CONFIG_DIRS=os.path.join(folder, "xdg"))
+
+
+def kill_all(*processes):
+    """Kills and reaps each process that still runs (None: none started)."""
+    for process in processes:
+        if process is not None and process.poll() is None:
+            process.kill()
+            process.wait()
 
 
 def main():
@@ -192,6 +276,8 @@ def main():
             close.queryAction().doAction(0)
             assert program.wait(10) == 0
         assert not os.path.exists(entry)
+        if tray:
+            autorun_through_the_tray(folder, environment, entry)
     finally:
         if program.poll() is None:
             program.kill()
