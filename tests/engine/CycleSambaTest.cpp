@@ -265,12 +265,18 @@ TEST_F(CycleSambaTest, HeadlessKeepsTheShareConnected) {
   EXPECT_TRUE(Gone());
   SetEchoAnswered(true);
   ASSERT_TRUE(Saw(Connected, 2)) << Output.constData();
+  // This process's volume monitor hears of the program's new mount through its own event loop,
+  // which may come after the program's line.
+  EXPECT_TRUE(WaitFor([&] { return Exists(); }));
 
   Huz.terminate();
   ASSERT_TRUE(Huz.waitForFinished(15000));
   EXPECT_EQ(Huz.exitStatus(), QProcess::NormalExit);
   EXPECT_EQ(Huz.exitCode(), 0);
+  // The end cancels nothing: the share is still mounted, and read through the link from GVfs
+  // itself, not from the monitor's view.
   EXPECT_TRUE(Exists());
+  EXPECT_EQ(ReadThrough(Link + "/hello.txt"), "hello from the test host\n");
   EXPECT_EQ(Huz.readAllStandardError(), "");
   EXPECT_TRUE(WaitFor([&] { return Streams.Removed() == Streams.New(); }));
   EXPECT_GE(Streams.New(), 2);
