@@ -230,4 +230,45 @@ TEST_F(TraySni, XEmbedTrayGone) {
   Trayer.waitForFinished();
 }
 
+// The items xfce4-panel's watcher holds.
+QStringList PanelItems() {
+  QDBusMessage Get = QDBusMessage::createMethodCall(WatcherService, "/StatusNotifierWatcher",
+                                                    "org.freedesktop.DBus.Properties", "Get");
+  Get << WatcherService << "RegisteredStatusNotifierItems";
+  const QDBusMessage Reply = QDBusConnection::sessionBus().call(Get);
+  if (Reply.arguments().isEmpty()) return {};
+  return Reply.arguments().first().value<QDBusVariant>().variant().toStringList();
+}
+
+bool OurItemInThePanel() {
+  const QString Ours =
+      QString("org.kde.StatusNotifierItem-%1-").arg(QCoreApplication::applicationPid());
+  for (const QString& Item : PanelItems())
+    if (Item.startsWith(Ours)) return true;
+  return false;
+}
+
+// A real panel, xfce4-panel with its systray plugin (both kinds of area), started after the
+// icon, killed as in a crash, and started again.
+TEST_F(TraySni, XfcePanel) {
+  const auto StartPanel = [](QProcess& Panel) {
+    Panel.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    Panel.setStandardOutputFile(QProcess::nullDevice());
+    Panel.start("xfce4-panel", {"--disable-wm-check"});
+  };
+  MakeTray();
+  QProcess Panel;
+  StartPanel(Panel);
+  EXPECT_TRUE(WaitFor(OurItemInThePanel, 20000));
+  EXPECT_TRUE(Tray->HasNotificationArea());
+  Panel.kill();
+  Panel.waitForFinished();
+  EXPECT_TRUE(WaitFor([&] { return !Tray->HasNotificationArea(); }));
+  StartPanel(Panel);
+  EXPECT_TRUE(WaitFor(OurItemInThePanel, 20000));
+  EXPECT_TRUE(Tray->HasNotificationArea());
+  Panel.terminate();
+  Panel.waitForFinished();
+}
+
 }  // namespace
