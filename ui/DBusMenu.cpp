@@ -143,6 +143,7 @@ TMenuLayout TDBusMenu::Layout(int Id, int Depth, const QStringList& Names) {
 }
 
 void TDBusMenu::Event(int Id, const QString& EventId) {
+  emit Used();
   if (EventId == QLatin1String("clicked")) {
     QPointer<QAction> Action = ActionOf(Id);
     if (!Action || Action->menu()) return;
@@ -160,6 +161,7 @@ void TDBusMenu::Event(int Id, const QString& EventId) {
 }
 
 bool TDBusMenu::AboutToShow(int Id) {
+  emit Used();
   if (QMenu* Shown = MenuOf(Id)) emit Shown->aboutToShow();
   return ReadRevision != FRevision;
 }

@@ -64,6 +64,8 @@ class TDBusMenu : public QObject {
 
  signals:
   void LayoutUpdated(uint Revision, int Parent);
+  // An event or an AboutToShow came from the host.
+  void Used();
 
  protected:
   bool eventFilter(QObject* Watched, QEvent* Event) override;

@@ -53,6 +53,7 @@ TStatusNotifierItem::TStatusNotifierItem(QObject* Parent) : QObject(Parent) {
   Service = QStringLiteral("org.kde.StatusNotifierItem-%1-%2").arg(getpid()).arg(++Count);
   new TStatusNotifierItemAdaptor(this);
   new TDBusMenuAdaptor(&Menu);
+  connect(&Menu, &TDBusMenu::Used, this, &TStatusNotifierItem::MenuUsed);
   QDBusConnection Bus = QDBusConnection::sessionBus();
   Bus.registerObject(ItemPath, this, QDBusConnection::ExportAdaptors);
   Bus.registerObject(MenuPath, &Menu, QDBusConnection::ExportAdaptors);

@@ -51,6 +51,8 @@ class TStatusNotifierItem : public QObject {
   void Activate(int X, int Y);
   void SecondaryActivate(int X, int Y);
   void ContextMenu(int X, int Y);
+  // The host showed the menu or reported a choice in it.
+  void MenuUsed();
 
   // For the adaptor.
   void NewIcon();

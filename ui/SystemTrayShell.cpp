@@ -116,6 +116,8 @@ void TSystemTrayShell::Place() {
               Qt::QueuedConnection);
       connect(Sni.get(), &TStatusNotifierItem::ContextMenu, this, &TSystemTrayShell::SniContextMenu,
               Qt::QueuedConnection);
+      connect(Sni.get(), &TStatusNotifierItem::MenuUsed, this,
+              [this] { LastActivate.invalidate(); });
     }
     Sni->SetIcon(Record.hIcon);
     Sni->SetToolTip(Tip);
@@ -156,7 +158,8 @@ void TSystemTrayShell::Report(quint32 Mouse) {
 }
 
 // A host sends an Activate for each click and knows no double click: a second Activate within
-// the desktop's double-click time is one, as the Windows shell makes one of two clicks.
+// the desktop's double-click time is one, as the Windows shell makes one of two clicks. Other
+// input between the two (the menu, shown or used) breaks the pair, as it does a mouse's.
 void TSystemTrayShell::SniActivate() {
   const int Interval = QGuiApplication::styleHints()->mouseDoubleClickInterval();
   if (LastActivate.isValid() && LastActivate.elapsed() <= Interval) {
