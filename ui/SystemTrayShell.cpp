@@ -7,7 +7,9 @@
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
+#include <QGuiApplication>
 #include <QMenu>
+#include <QStyleHints>
 
 #include <functional>
 
@@ -43,10 +45,12 @@ QString TipText(const TNotifyIconData& Record) {
 
 }  // namespace
 
-TSystemTrayShell::TSystemTrayShell(std::chrono::milliseconds WatchLimit) : Watch(WatchLimit) {
-  connect(&Watch, &TTrayHostWatch::Decided, this, [this](bool Found) {
-    if (Found) CreateIcon();
-    emit NotificationAreaDecided(Found);
+TSystemTrayShell::TSystemTrayShell() {
+  connect(&Watch, &TTrayHostWatch::Changed, this, [this] {
+    Place();
+    if (HasNotificationArea() == AreaShown) return;
+    AreaShown = !AreaShown;
+    emit NotificationAreaChanged(AreaShown);
   });
 }
 
@@ -69,18 +73,24 @@ void TSystemTrayShell::NotifyIcon(quint32 Message, const TNotifyIconData& Data) 
     default:
       return;
   }
-  Show();
+  Place();
 }
 
 void TSystemTrayShell::SetContextMenu(QMenu* Value) {
   Menu = Value;
-  if (Icon) Icon->setContextMenu(Value);
+  if (Sni) Sni->SetMenu(Value);
+  if (XEmbed) XEmbed->setContextMenu(Value);
 }
 
-// The area of the tray Qt chose, as it is now: an icon of the other kind would not show there.
 bool TSystemTrayShell::HasNotificationArea() const {
-  if (!Icon) return false;
-  return QtUsesSni ? Watch.SniHost() : Watch.XEmbedTray();
+  return Area() != TArea::None;
+}
+
+// Both kinds there (a panel that hosts both): the StatusNotifierItem, as Qt would choose.
+TSystemTrayShell::TArea TSystemTrayShell::Area() const {
+  if (Watch.SniHost()) return TArea::Sni;
+  if (Watch.XEmbedTray()) return TArea::XEmbed;
+  return TArea::None;
 }
 
 void TSystemTrayShell::Take(const TNotifyIconData& Data) {
@@ -93,50 +103,92 @@ void TSystemTrayShell::Take(const TNotifyIconData& Data) {
   if (Data.uFlags & NIF_TIP) Record.szTip = Data.szTip;
 }
 
-void TSystemTrayShell::CreateIcon() {
-  // Qt's choice, made at its first icon and kept for the process: the same question asked just
-  // before it.
-  static const bool Sni = TTrayHostWatch::SniHostNow();
-  QtUsesSni = Sni;
-  Icon = std::make_unique<QSystemTrayIcon>();
-  // StatusNotifierItem hosts show the menu themselves: it must be set on the icon.
-  Icon->setContextMenu(Menu);
-  // Queued: a handler may remove the icon, which deletes Qt's window for it; that must not
-  // happen inside that window's own event handler.
-  connect(Icon.get(), &QSystemTrayIcon::activated, this, &TSystemTrayShell::Activated,
-          Qt::QueuedConnection);
-  Show();
+// The icon where the area is now, and nowhere else.
+void TSystemTrayShell::Place() {
+  const TArea Want = Added ? Area() : TArea::None;
+  const QString Tip = TipText(Record);
+  if (Want == TArea::Sni) {
+    if (!Sni) {
+      Sni = std::make_unique<TStatusNotifierItem>();
+      Sni->SetMenu(Menu);
+      // Queued: a handler may remove the icon, which destroys the item whose call is running.
+      connect(Sni.get(), &TStatusNotifierItem::Activate, this, &TSystemTrayShell::SniActivate,
+              Qt::QueuedConnection);
+      connect(Sni.get(), &TStatusNotifierItem::ContextMenu, this, &TSystemTrayShell::SniContextMenu,
+              Qt::QueuedConnection);
+      connect(Sni.get(), &TStatusNotifierItem::MenuUsed, this,
+              [this] { LastActivate.invalidate(); });
+    }
+    Sni->SetIcon(Record.hIcon);
+    Sni->SetToolTip(Tip);
+  } else {
+    Sni.reset();
+  }
+  if (Want == TArea::XEmbed && (XEmbed || MakeXEmbedIcon())) {
+    if (XEmbed->icon().cacheKey() != Record.hIcon.cacheKey()) XEmbed->setIcon(Record.hIcon);
+    if (XEmbed->toolTip() != Tip) XEmbed->setToolTip(Tip);
+    XEmbed->show();
+  } else if (XEmbed) {
+    XEmbed->hide();
+  }
 }
 
-void TSystemTrayShell::Show() {
-  if (!Icon) return;
-  if (!Added) {
-    Icon->hide();
+bool TSystemTrayShell::MakeXEmbedIcon() {
+  // Qt's choice, made at its first icon for the whole process, from the same question asked
+  // just before it: while a host is registered its icon would be a StatusNotifierItem, so it
+  // waits. The host's signal is on its way then, and the item serves it.
+  static bool QtChoseXEmbed = false;
+  if (!QtChoseXEmbed) {
+    if (TTrayHostWatch::SniHostNow()) return false;
+    QtChoseXEmbed = true;
+  }
+  XEmbed = std::make_unique<QSystemTrayIcon>();
+  // Qt opens the menu itself on a right click.
+  XEmbed->setContextMenu(Menu);
+  // Queued: a handler may remove the icon, which deletes Qt's window for it; that must not
+  // happen inside that window's own event handler.
+  connect(XEmbed.get(), &QSystemTrayIcon::activated, this, &TSystemTrayShell::Activated,
+          Qt::QueuedConnection);
+  return true;
+}
+
+void TSystemTrayShell::Report(quint32 Mouse) {
+  if (Added && Record.hWnd && (Record.uFlags & NIF_MESSAGE))
+    Record.hWnd->NotifyWndProc(Record.uCallbackMessage, Record.uID, Mouse);
+}
+
+// A host sends an Activate for each click and knows no double click: a second Activate within
+// the desktop's double-click time is one, as the Windows shell makes one of two clicks. Other
+// input between the two (the menu, shown or used) breaks the pair, as it does a mouse's.
+void TSystemTrayShell::SniActivate() {
+  const int Interval = QGuiApplication::styleHints()->mouseDoubleClickInterval();
+  if (LastActivate.isValid() && LastActivate.elapsed() <= Interval) {
+    LastActivate.invalidate();
+    Report(WM_LBUTTONDBLCLK);
     return;
   }
-  if (Icon->icon().cacheKey() != Record.hIcon.cacheKey()) Icon->setIcon(Record.hIcon);
-  const QString Tip = TipText(Record);
-  if (Icon->toolTip() != Tip) Icon->setToolTip(Tip);
-  Icon->show();
+  LastActivate.start();
+  Report(WM_LBUTTONUP);
+}
+
+// A host that draws no menu of its own asks the item to show one.
+void TSystemTrayShell::SniContextMenu(int X, int Y) {
+  LastActivate.invalidate();
+  if (Menu && !Menu->isVisible()) Menu->popup(QPoint(X, Y));
+  Report(WM_RBUTTONUP);
 }
 
 void TSystemTrayShell::Activated(QSystemTrayIcon::ActivationReason Reason) {
-  quint32 Mouse = 0;
   switch (Reason) {
     case QSystemTrayIcon::Trigger:
-      Mouse = WM_LBUTTONUP;
-      break;
+      return Report(WM_LBUTTONUP);
     case QSystemTrayIcon::DoubleClick:
-      Mouse = WM_LBUTTONDBLCLK;
-      break;
+      return Report(WM_LBUTTONDBLCLK);
     case QSystemTrayIcon::Context:
-      Mouse = WM_RBUTTONUP;
-      break;
+      return Report(WM_RBUTTONUP);
     default:
       return;
   }
-  if (Added && Record.hWnd && (Record.uFlags & NIF_MESSAGE))
-    Record.hWnd->NotifyWndProc(Record.uCallbackMessage, Record.uID, Mouse);
 }
 
 void TSystemTrayShell::ShowMessage(const QString& Title, const QString& Text) {
@@ -161,5 +213,5 @@ void TSystemTrayShell::Notify(const QString& Title, const QString& Text, bool Ma
 }
 
 void TSystemTrayShell::ShowBalloon(const QString& Title, const QString& Text) {
-  if (Icon && Added) Icon->showMessage(Title, Text, QSystemTrayIcon::Warning);
+  if (XEmbed && XEmbed->isVisible()) XEmbed->showMessage(Title, Text, QSystemTrayIcon::Warning);
 }

@@ -1,26 +1,27 @@
 #pragma once
-// The notification area through QSystemTrayIcon (StatusNotifierItem over D-Bus, or XEmbed on
-// X11). The QSystemTrayIcon is made only once a TTrayHostWatch has found a notification area, so
-// that Qt chooses the tray that is really there; until then the shell keeps the icon's record
-// and shows it then. Without a notification area within the watch's limit, nothing shows. It has
-// a notification area while one of the kind Qt chose is there.
+// The notification area as the desktop has it now, for the program's whole life: a
+// StatusNotifierItem host gets our own TStatusNotifierItem, an XEmbed tray on X11 (with no such
+// host) gets Qt's QSystemTrayIcon, and the icon moves between them as the TTrayHostWatch reports
+// areas coming and going. Qt 6.4 makes its QSystemTrayIcon a StatusNotifierItem or an XEmbed
+// icon once per process, by whether a host is registered at the first one: it is made only while
+// no host is, so it is always the XEmbed icon.
 
+#include "ui/StatusNotifierItem.h"
 #include "ui/TrayHostWatch.h"
 #include "ui/TrayShell.h"
 
+#include <QElapsedTimer>
 #include <QMenu>
 #include <QPointer>
 #include <QSystemTrayIcon>
 
-#include <chrono>
 #include <memory>
 
 class TSystemTrayShell : public TTrayShell {
   Q_OBJECT
 
  public:
-  // Looks for a notification area for WatchLimit from now.
-  explicit TSystemTrayShell(std::chrono::milliseconds WatchLimit = std::chrono::seconds(60));
+  TSystemTrayShell();
 
   void NotifyIcon(quint32 Message, const TNotifyIconData& Data) override;
   void SetContextMenu(QMenu* Menu) override;
@@ -30,17 +31,25 @@ class TSystemTrayShell : public TTrayShell {
   void ShowMessage(const QString& Title, const QString& Text) override;
 
  private:
+  // Which notification area the icon goes to now.
+  enum class TArea { None, Sni, XEmbed };
+  TArea Area() const;
   void Take(const TNotifyIconData& Data);
-  void CreateIcon();
-  void Show();
+  void Place();
+  bool MakeXEmbedIcon();
+  void Report(quint32 Mouse);
+  void SniActivate();
+  void SniContextMenu(int X, int Y);
   void Activated(QSystemTrayIcon::ActivationReason Reason);
   void Notify(const QString& Title, const QString& Text, bool Markup);
   void ShowBalloon(const QString& Title, const QString& Text);
 
   TTrayHostWatch Watch;
-  std::unique_ptr<QSystemTrayIcon> Icon;
+  std::unique_ptr<TStatusNotifierItem> Sni;
+  std::unique_ptr<QSystemTrayIcon> XEmbed;
   TNotifyIconData Record;  // the icon as the requests left it
   bool Added = false;
-  bool QtUsesSni = false;  // Qt's icon is a StatusNotifierItem, not an XEmbed window
+  bool AreaShown = false;      // as last reported by NotificationAreaChanged
+  QElapsedTimer LastActivate;  // the StatusNotifierItem's last Activate that was a click
   QPointer<QMenu> Menu;
 };

@@ -1,35 +1,31 @@
 #pragma once
-// Looks for a notification area: a StatusNotifierItem host, which the session bus's
-// org.kde.StatusNotifierWatcher reports, or on X11 an owner of the XEmbed tray selection
-// _NET_SYSTEM_TRAY_S<screen>. It watches both from construction until one is there or Limit has
-// passed. Qt 6.4 chooses between the two trays once per process, at the first QSystemTrayIcon
-// or isSystemTrayAvailable(): ask Qt nothing about the tray before this has found one. After
-// that it still follows the host's coming and going (the watcher's name owner and its host
-// signals, no polling), and reads the selection's owner when asked.
+// Follows the desktop's notification areas for the program's whole life: a StatusNotifierItem
+// host, which the session bus's org.kde.StatusNotifierWatcher reports (its name owner, its
+// IsStatusNotifierHostRegistered and its host signals), and on X11 an owner of the XEmbed tray
+// selection _NET_SYSTEM_TRAY_S<screen> (XFixes selection events). Nothing is polled.
 
+#include <QAbstractNativeEventFilter>
 #include <QDBusServiceWatcher>
 #include <QObject>
-#include <QTimer>
 
-#include <chrono>
-
-class TTrayHostWatch : public QObject {
+class TTrayHostWatch : public QObject, private QAbstractNativeEventFilter {
   Q_OBJECT
 
  public:
-  explicit TTrayHostWatch(std::chrono::milliseconds Limit, QObject* Parent = nullptr);
+  explicit TTrayHostWatch(QObject* Parent = nullptr);
+  ~TTrayHostWatch() override;
 
-  bool Found() const { return FFound; }
-  // Whether a StatusNotifierItem host is registered, as last reported.
+  // Whether a StatusNotifierItem host is registered, as the watcher last reported.
   bool SniHost() const { return FSniHost; }
-  // Whether the XEmbed tray selection has an owner now (one round trip); false off X11.
-  bool XEmbedTray() const;
+  // Whether the XEmbed tray selection has an owner, as the X server last reported; false off
+  // X11.
+  bool XEmbedTray() const { return FXEmbedTray; }
   // Asks the watcher and waits for the answer, as Qt does before it chooses its tray.
   static bool SniHostNow();
 
  signals:
-  // Once, from the event loop: a notification area is there (true), or Limit passed (false).
-  void Decided(bool Found);
+  // From the event loop, whenever SniHost() or XEmbedTray() changed.
+  void Changed();
 
  private slots:
   // The watcher's StatusNotifierHostRegistered and StatusNotifierHostUnregistered signals.
@@ -37,14 +33,14 @@ class TTrayHostWatch : public QObject {
 
  private:
   void AskWatcher();
-  void PollSelection();
-  void Decide(bool Found);
+  void SetSniHost(bool Value);
+  void SetXEmbedTray(bool Value);
+  bool nativeEventFilter(const QByteArray& Type, void* Message, qintptr* Result) override;
 
-  bool FFound = false;
   bool FSniHost = false;
-  bool Watching = true;
+  bool FXEmbedTray = false;
+  quint64 Question = 0;  // the watcher question whose answer counts; older ones are stale
   QDBusServiceWatcher WatcherName;
-  QTimer Deadline;
-  QTimer Poll;
-  quint32 TraySelection = 0;  // the atom of _NET_SYSTEM_TRAY_S<screen>; 0 off X11
+  quint32 TraySelection = 0;   // the atom of _NET_SYSTEM_TRAY_S<screen>; 0 off X11
+  quint8 SelectionNotify = 0;  // the event code of XFixes' selection notify
 };

@@ -34,7 +34,7 @@ TTrayIcon::TTrayIcon(QObject* Owner, TApplication& Application, TTrayShell& Shel
     : QObject(Owner), Application(Application), Shell(Shell) {
   AnimationTimer.setInterval(FAnimateInterval);
   connect(&AnimationTimer, &QTimer::timeout, this, &TTrayIcon::AnimationTick);
-  connect(&Shell, &TTrayShell::NotificationAreaDecided, this, &TTrayIcon::NotificationAreaDecided);
+  connect(&Shell, &TTrayShell::NotificationAreaChanged, this, &TTrayIcon::NotificationAreaChanged);
   OnDblClick = [this](QObject* Sender) { DefaultDblClick(Sender); };
   PrevOnMinimize = Application.OnMinimize;
   Application.OnMinimize = [this](QObject* Sender) { ApplicationMinimize(Sender); };

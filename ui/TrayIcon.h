@@ -76,8 +76,8 @@ class TTrayIcon : public QObject, private TNotifyWindow {
   TMouseEvent OnRightClick;
 
  signals:
-  // Once: a notification area was found (true), or none came in time (false).
-  void NotificationAreaDecided(bool Present);
+  // Whenever HasNotificationArea() changed: an area came (true) or went (false).
+  void NotificationAreaChanged(bool Present);
 
  private:
   enum TIconPart { ipMessage = 1, ipIcon = 2, ipTip = 4 };

@@ -55,7 +55,7 @@ class TTrayShell : public QObject {
   // The menu the shell shows on a right click, before the callback message reports it; null
   // for none. The menu is not owned and may be destroyed while set.
   virtual void SetContextMenu(QMenu* Menu) = 0;
-  // Whether the desktop has a notification area that shows the icon.
+  // Whether the desktop has a notification area that shows the icon, now.
   virtual bool HasNotificationArea() const = 0;
   // A message for a user who does not see the window: a desktop notification where a
   // notification server runs, else the icon's own balloon; nothing where neither is. Text is
@@ -63,6 +63,6 @@ class TTrayShell : public QObject {
   virtual void ShowMessage(const QString& Title, const QString& Text) = 0;
 
  signals:
-  // Once: a notification area was found (true), or the shell stopped looking for one (false).
-  void NotificationAreaDecided(bool Present);
+  // Whenever HasNotificationArea() changed: an area came (true) or went (false).
+  void NotificationAreaChanged(bool Present);
 };

@@ -11,6 +11,7 @@ Output lines:
   {"item": NAME, "tooltip": [TITLE, TEXT], "menu": [LABEL, ...]}
                                                 an item registered: its ToolTip and the labels of
                                                 its menu's entries ("-" for a separator)
+  {"layout": [LABEL, ...]}                       the last item's menu announced a new layout
   {"gone": NAME}                                 that item left the bus
 A host is registered from the start, and StatusNotifierHostRegistered is emitted once the name is
 owned. --quiet: without that signal, as a panel whose own host registered before it took the name.
@@ -21,6 +22,8 @@ Input lines:
   activate      call the last item's Activate(0, 0), as a left click on it does
   context       call its ContextMenu(0, 0)
   click LABEL   send its menu entry LABEL the event "clicked"
+  token TEXT    give it the activation token TEXT (ProvideXdgActivationToken)
+A checkable entry's label carries " [x]" or " [ ]" after it.
 """
 import json
 import os
@@ -80,7 +83,10 @@ def labels(layout):
         if properties.get("type") == "separator":
             result.append("-")
         else:
-            result.append(str(properties.get("label", "")))
+            label = str(properties.get("label", ""))
+            if properties.get("toggle-type"):
+                label += " [x]" if properties.get("toggle-state") == 1 else " [ ]"
+            result.append(label)
         result += labels(child)
     return result
 
@@ -130,6 +136,9 @@ class Watcher(dbus.service.Object):
             service, lambda owner: owner or say(gone=service + path))
         # Read the item once this call has been answered: the item waits for the answer.
         GLib.idle_add(self.report)
+        self.bus.add_signal_receiver(
+            lambda revision, parent: say(layout=labels(self.layout()[1])),
+            "LayoutUpdated", MENU, service)
 
     @dbus.service.method(WATCHER, in_signature="s")
     def RegisterStatusNotifierHost(self, service):
@@ -176,6 +185,8 @@ class Watcher(dbus.service.Object):
             self.item().Activate(0, 0, dbus_interface=ITEM, ignore_reply=True)
         elif words[0] == "context":
             self.item().ContextMenu(0, 0, dbus_interface=ITEM, ignore_reply=True)
+        elif words[0] == "token":
+            self.item().ProvideXdgActivationToken(words[1], dbus_interface=ITEM)
         elif words[0] == "click":
             menu, layout = self.layout()
             menu.Event(entry_id(layout, words[1]), "clicked", dbus.String("", variant_level=1),

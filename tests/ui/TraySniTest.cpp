@@ -1,7 +1,7 @@
 // The tray icon in a StatusNotifierItem host: tests/support/sni-watcher.py plays the panel's
 // watcher on a private session bus, beside an X server without an XEmbed tray
-// (tests/support/with-session.sh with-desktop.sh). Each test runs in a process of its own: Qt
-// chooses its tray once per process.
+// (tests/support/with-session.sh with-desktop.sh), where a test may start trayer of its own. Each
+// test runs in a process of its own: Qt chooses its tray once per process.
 #include <gtest/gtest.h>
 
 #include <QDBusConnection>
@@ -19,6 +19,7 @@
 #include "tests/support/QtPrint.h"
 #include "tests/support/ReportingScript.h"
 #include "tests/support/WaitFor.h"
+#include "tests/ui/EmbeddedIcon.h"
 #include "ui/Application.h"
 #include "ui/SystemTrayShell.h"
 #include "ui/TrayIcon.h"
@@ -46,6 +47,8 @@ class TraySni : public testing::Test {
   void SetUp() override {
     QAction* Start = Menu.addAction("Start Pinging");
     Menu.addSeparator();
+    Sound = Menu.addAction("&Sound");
+    Sound->setCheckable(true);
     Menu.addSeparator();
     QAction* Exit = Menu.addAction("Exit");
     QObject::connect(Start, &QAction::triggered, [this] { Seen.push_back("Start Pinging"); });
@@ -57,7 +60,11 @@ class TraySni : public testing::Test {
     Shell = std::make_unique<TSystemTrayShell>();
     Tray = std::make_unique<TTrayIcon>(nullptr, Application, *Shell);
     Tray->SetPopupMenu(&Menu);
-    Tray->OnClick = [this](QObject*) { Seen.push_back("click"); };
+    Tray->OnClick = [this](QObject*) {
+      Seen.push_back("click");
+      Token = qgetenv("XDG_ACTIVATION_TOKEN");
+    };
+    Tray->OnDblClick = [this](QObject*) { Seen.push_back("dblclick"); };
     Tray->OnRightClick = [this](QObject*, Qt::MouseButton, Qt::KeyboardModifiers, int, int) {
       Seen.push_back("right");
     };
@@ -72,14 +79,17 @@ class TraySni : public testing::Test {
     EXPECT_TRUE(Tray->HasNotificationArea());
     EXPECT_EQ(Strings(Item["tooltip"]),
               (QStringList{"Executing: Name 1\nStatus: Host answered", ""}));
-    EXPECT_EQ(Strings(Item["menu"]), (QStringList{"Start Pinging", "-", "-", "Exit"}));
+    EXPECT_EQ(Strings(Item["menu"]),
+              (QStringList{"Start Pinging", "-", "_Sound [ ]", "-", "Exit"}));
   }
 
   TApplication Application;
   QMenu Menu;
   std::unique_ptr<TSystemTrayShell> Shell;
   std::unique_ptr<TTrayIcon> Tray;
+  QAction* Sound = nullptr;
   std::vector<std::string> Seen;
+  QByteArray Token;
 };
 
 TEST_F(TraySni, HostAtStart) {
@@ -92,12 +102,29 @@ TEST_F(TraySni, HostAtStart) {
   Watcher.Send("tooltip");
   EXPECT_EQ(Strings(Watcher.Next("item")["tooltip"]), (QStringList{"Status: Host down", ""}));
 
-  // A host gives no double click: its Activate is a click, its ContextMenu a right click.
+  // A host gives no double click: its Activate is a click, a second one soon after a double click
+  // (a right click between breaks the pair, as it does a mouse's); a host that draws no menu asks
+  // for it with ContextMenu, and the right click comes once the menu closed.
   Watcher.Send("activate");
   Watcher.Send("context");
+  EXPECT_TRUE(WaitFor([&] { return Menu.isVisible(); }));
+  Menu.close();
+  Watcher.Send("activate");
+  Watcher.Send("activate");
   Watcher.Send("click Exit");
-  EXPECT_TRUE(WaitFor([&] { return Seen.size() == 3; }));
-  EXPECT_EQ(Seen, (std::vector<std::string>{"click", "right", "Exit"}));
+  EXPECT_TRUE(WaitFor([&] { return Seen.size() == 5; }));
+  EXPECT_EQ(Seen, (std::vector<std::string>{"click", "right", "click", "dblclick", "Exit"}));
+
+  // The menu as the window changes it; a token the host gives is there for the window's
+  // activation that the click brings.
+  Sound->setChecked(true);
+  EXPECT_EQ(Strings(Watcher.Next("layout")["layout"]),
+            (QStringList{"Start Pinging", "-", "_Sound [x]", "-", "Exit"}));
+  Seen.clear();
+  Watcher.Send("token 1234_TIME5678");
+  Watcher.Send("activate");
+  EXPECT_TRUE(WaitFor([&] { return Seen.size() == 1; }));
+  EXPECT_EQ(Token, "1234_TIME5678");
 
   // Removed, the item leaves; added again, it registers again.
   Tray->SetActive(false);
@@ -150,6 +177,40 @@ TEST_F(TraySni, WatcherGone) {
   EXPECT_TRUE(WaitFor([&] { return Tray->HasNotificationArea(); }));
 }
 
+// The icon follows the area through every change of kind: an XEmbed tray first (Qt's icon), then
+// a StatusNotifierItem host beside it (which Qt's icon, made before, could never reach), the host
+// gone while the tray stays, and a host again.
+TEST_F(TraySni, KindChanges) {
+  QProcess Trayer;
+  Trayer.start("trayer", {"--edge", "top", "--align", "right", "--widthtype", "request"});
+  MakeTray();
+  EXPECT_TRUE(WaitFor([] { return EmbeddedIcon() != 0; }, 10000));
+  auto Watcher = std::make_unique<TWatcher>();
+  ExpectRegistered(*Watcher);
+  EXPECT_TRUE(WaitFor([] { return EmbeddedIcon() == 0; }));
+  Watcher.reset();
+  EXPECT_TRUE(WaitFor([] { return EmbeddedIcon() != 0; }));
+  EXPECT_TRUE(Tray->HasNotificationArea());
+  Watcher = std::make_unique<TWatcher>();
+  ExpectRegistered(*Watcher);
+  EXPECT_TRUE(WaitFor([] { return EmbeddedIcon() == 0; }));
+  Trayer.kill();
+  Trayer.waitForFinished();
+}
+
+// Each change of the areas is reported once, as it happens.
+TEST_F(TraySni, ReportsEachChange) {
+  std::vector<bool> Reported;
+  MakeTray();
+  QObject::connect(Tray.get(), &TTrayIcon::NotificationAreaChanged,
+                   [&](bool Present) { Reported.push_back(Present); });
+  auto Watcher = std::make_unique<TWatcher>();
+  EXPECT_TRUE(WaitFor([&] { return Reported.size() == 1; }));
+  Watcher.reset();
+  EXPECT_TRUE(WaitFor([&] { return Reported.size() == 2; }));
+  EXPECT_EQ(Reported, (std::vector<bool>{true, false}));
+}
+
 // The same over XEmbed, with a trayer of the test's own on the X server: its selection's owner
 // is what counts.
 TEST_F(TraySni, XEmbedTrayGone) {
@@ -169,15 +230,45 @@ TEST_F(TraySni, XEmbedTrayGone) {
   Trayer.waitForFinished();
 }
 
-// Without a notification area the shell stops looking after its limit and says so.
-TEST(TrayNoHost, GivesUpAfterTheLimit) {
-  TSystemTrayShell Shell(std::chrono::milliseconds(300));
-  std::vector<bool> Decided;
-  QObject::connect(&Shell, &TTrayShell::NotificationAreaDecided,
-                   [&](bool Present) { Decided.push_back(Present); });
-  EXPECT_TRUE(WaitFor([&] { return !Decided.empty(); }));
-  EXPECT_EQ(Decided, std::vector<bool>{false});
-  EXPECT_FALSE(Shell.HasNotificationArea());
+// The items xfce4-panel's watcher holds.
+QStringList PanelItems() {
+  QDBusMessage Get = QDBusMessage::createMethodCall(WatcherService, "/StatusNotifierWatcher",
+                                                    "org.freedesktop.DBus.Properties", "Get");
+  Get << WatcherService << "RegisteredStatusNotifierItems";
+  const QDBusMessage Reply = QDBusConnection::sessionBus().call(Get);
+  if (Reply.arguments().isEmpty()) return {};
+  return Reply.arguments().first().value<QDBusVariant>().variant().toStringList();
+}
+
+bool OurItemInThePanel() {
+  const QString Ours =
+      QString("org.kde.StatusNotifierItem-%1-").arg(QCoreApplication::applicationPid());
+  for (const QString& Item : PanelItems())
+    if (Item.startsWith(Ours)) return true;
+  return false;
+}
+
+// A real panel, xfce4-panel with its systray plugin (both kinds of area), started after the
+// icon, killed as in a crash, and started again.
+TEST_F(TraySni, XfcePanel) {
+  const auto StartPanel = [](QProcess& Panel) {
+    Panel.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    Panel.setStandardOutputFile(QProcess::nullDevice());
+    Panel.start("xfce4-panel", {"--disable-wm-check"});
+  };
+  MakeTray();
+  QProcess Panel;
+  StartPanel(Panel);
+  EXPECT_TRUE(WaitFor(OurItemInThePanel, 20000));
+  EXPECT_TRUE(Tray->HasNotificationArea());
+  Panel.kill();
+  Panel.waitForFinished();
+  EXPECT_TRUE(WaitFor([&] { return !Tray->HasNotificationArea(); }));
+  StartPanel(Panel);
+  EXPECT_TRUE(WaitFor(OurItemInThePanel, 20000));
+  EXPECT_TRUE(Tray->HasNotificationArea());
+  Panel.terminate();
+  Panel.waitForFinished();
 }
 
 }  // namespace

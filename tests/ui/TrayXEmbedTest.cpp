@@ -13,30 +13,12 @@
 #include "tests/support/QtPrint.h"
 #include "tests/support/ReportingScript.h"
 #include "tests/support/WaitFor.h"
+#include "tests/ui/EmbeddedIcon.h"
 #include "ui/Application.h"
 #include "ui/SystemTrayShell.h"
 #include "ui/TrayIcon.h"
 
 namespace {
-
-QString Run(const QString& Program, const QStringList& Arguments) {
-  QProcess Process;
-  Process.start(Program, Arguments);
-  Process.waitForFinished(10000);
-  return QString::fromLocal8Bit(Process.readAllStandardOutput());
-}
-
-// Our window that trayer holds, 0 for none.
-WId EmbeddedIcon() {
-  QString Trees;
-  for (const QString& Trayer : Run("xdotool", {"search", "--class", "trayer"}).split('\n'))
-    if (!Trayer.isEmpty()) Trees += Run("xwininfo", {"-tree", "-id", Trayer});
-  for (QWidget* Widget : QApplication::topLevelWidgets()) {
-    const WId Id = Widget->internalWinId();
-    if (Id && Trees.contains(QString("0x%1 ").arg(Id, 0, 16))) return Id;
-  }
-  return 0;
-}
 
 // The text of the tooltip on show, empty for none.
 QString ShownToolTip() {

@@ -1,7 +1,8 @@
 #!/usr/bin/python3
 # The real program's window on Wayland (weston's headless backend, Qt's wayland plugin), its tray
 # icon in a StatusNotifierItem host of the test's own (sni-watcher.py): minimised from the icon's
-# menu, the window comes back on a click on the icon and on the menu's Maximize. A compositor
+# menu, the window comes back on a click on the icon, on the menu's Maximize and on a double click
+# (two activations in a row), which also restores it from the tray: the icon goes. A compositor
 # never tells Qt of a minimise, so a window comes back only by being mapped anew: a new
 # xdg_toplevel in libwayland's protocol log (WAYLAND_DEBUG) of the program, with a buffer. Runs
 # inside with-session.sh; HUZ_PROGRAM names the program, HUZ_SNI_WATCHER the watcher script.
@@ -89,7 +90,7 @@ def main():
         report("item")
         until("the window mapped", lambda: log.toplevels() == 1)
         mapped = 1
-        for back in ("activate", "click Maximize"):
+        for back in ("activate", "click Maximize", "activate\nactivate"):
             send("click Minimize")
             until("the minimise asked for",
                   lambda: log.toplevels() >= 0 and "set_minimized(" in log.text)
@@ -97,7 +98,8 @@ def main():
             send(back)
             mapped += 1
             until("the window mapped again by " + back, lambda: log.toplevels() == mapped)
-        send("click Exit")
+        report("gone")
+        program.send_signal(signal.SIGTERM)
         assert program.wait(10) == 0
     finally:
         for process in (program, watcher, weston):
