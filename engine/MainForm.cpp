@@ -50,9 +50,9 @@ TMain::TMain(TMainView& View, TCredentialStore& Store, TDriveConnection& Drive, 
       Store(Store),
       Drive(Drive),
       Sound(Sound) {
-  this->Ping->SetSize(56);
-  this->Ping->SetTimeout(8000);
-  this->Ping->SetTTL(64);
+  this->Ping->SetSize(EchoSize);
+  this->Ping->SetTimeout(EchoTimeout);
+  this->Ping->SetTTL(EchoTTL);
   this->Ping->OnDnsLookupDone = [this](QObject* Sender, quint16 Error) {
     PingDnsLookupDone(Sender, Error);
   };

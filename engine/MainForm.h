@@ -39,8 +39,14 @@ struct TEntryEdit {
 
 class TMain {
  public:
-  // Ping is the component the cycle probes with; it gets the window's design settings here (56
-  // data bytes, 8000 ms time-out, TTL 64). The other parts must outlive this object.
+  // The echo the cycle sends, as the window's design settings give its ping component; --probe
+  // sends the same.
+  static constexpr qint32 EchoSize = 56;       // data bytes
+  static constexpr qint32 EchoTimeout = 8000;  // milliseconds
+  static constexpr qint32 EchoTTL = 64;
+
+  // Ping is the component the cycle probes with; it gets the echo's settings here. The other
+  // parts must outlive this object.
   TMain(TMainView& View, TCredentialStore& Store, TDriveConnection& Drive, TServeSound& Sound,
         const QByteArray& SettingsFileName, std::unique_ptr<TPing> Ping);
   // Detaches the ping events first: a lookup still pending is cancelled by Ping's destruction
