@@ -1,17 +1,33 @@
-// The program entry: parses the few options and starts what they ask for.
+// The program entry: reads the options, chooses the mode they name and starts it.
+#include "app/CycleMode.h"
 #include "app/DumpSettings.h"
 #include "app/Headless.h"
 #include "app/ProbeCommand.h"
 #include "app/Window.h"
+#include "engine/MainForm.h"
 #include "engine/Settings.h"
 #include "platform/ProgramPart.h"
 
+#include <QByteArrayList>
 #include <QCommandLineParser>
 #include <QCoreApplication>
 
 #include <cstdio>
+#include <vector>
 
 namespace {
+
+// The modes; the window is the one that no option names.
+enum TMode : unsigned { mdWindow = 1, mdHeadless = 2, mdProbe = 4, mdDumpSettings = 8 };
+
+// An option and the modes that take it (a bit per TMode). One that Names a mode is taken by that
+// mode alone and chooses it. The parser knows only the options of the table, besides --help and
+// --version.
+struct TOptionRow {
+  const QCommandLineOption& Option;
+  unsigned Modes;
+  bool Names = false;
+};
 
 // An option's value as the bytes given: Linux arguments, file names among them, need not be
 // UTF-8, and QCoreApplication::arguments() replaces what is not.
@@ -19,9 +35,97 @@ QByteArray Bytes(const QCommandLineParser& Parser, const QCommandLineOption& Opt
   return Parser.value(Option).toLatin1();
 }
 
+QByteArray OptionName(const QCommandLineOption& Option) {
+  return "--" + Option.names().first().toLatin1();
+}
+
+// Modes as a message names them: "the window" and the options that name the others.
+QByteArray ModeNames(unsigned Modes, const std::vector<TOptionRow>& Table) {
+  QByteArrayList Names;
+  if (Modes & mdWindow) Names << "the window";
+  for (const TOptionRow& Row : Table)
+    if (Row.Names && (Row.Modes & Modes)) Names << OptionName(Row.Option);
+  return Names.join(" and ");
+}
+
+// The mode that the options given name, the window when none does; 0 when they do not go
+// together, which standard error then says.
+unsigned ChosenMode(const QCommandLineParser& Parser, const std::vector<TOptionRow>& Table) {
+  const TOptionRow* Naming = nullptr;
+  for (const TOptionRow& Row : Table) {
+    if (!Row.Names || !Parser.isSet(Row.Option)) continue;
+    if (Naming) {
+      std::fprintf(stderr, "huz: %s cannot be used with %s\n", OptionName(Row.Option).constData(),
+                   OptionName(Naming->Option).constData());
+      return 0;
+    }
+    Naming = &Row;
+  }
+  const unsigned Mode = Naming ? Naming->Modes : mdWindow;
+  for (const TOptionRow& Row : Table) {
+    if (!Parser.isSet(Row.Option) || (Row.Modes & Mode)) continue;
+    std::fprintf(stderr, "huz: %s is an option of %s, not of %s\n",
+                 OptionName(Row.Option).constData(), ModeNames(Row.Modes, Table).constData(),
+                 ModeNames(Mode, Table).constData());
+    return 0;
+  }
+  return Mode;
+}
+
+// The window or --headless: the mode's library, loaded before any application object exists.
+int StartCycleMode(const TCyclePart& Part, int& argc, char** argv, const TCycleOptions& Options) {
+  QByteArray Error;
+  auto* Run = reinterpret_cast<TCycleEntry*>(LoadProgramPart(Part.Library, Part.Entry, Error));
+  if (!Run) {
+    std::fprintf(stderr, "huz: cannot load %s: %s\n", Part.Name, Error.constData());
+    return 2;
+  }
+  return Run(argc, argv, Options);
+}
+
+// The program's options, each in the table with the modes that take it.
+struct TOptions {
+  const QCommandLineOption Settings{
+      QStringLiteral("settings"),
+      QStringLiteral("Use FILE as the settings file instead of huz.set beside the program "
+                     "(or $XDG_CONFIG_HOME/huz/huz.set)."),
+      QStringLiteral("FILE")};
+  const QCommandLineOption DumpSettings{
+      QStringLiteral("dump-settings"),
+      QStringLiteral("Print the settings FILE as JSON (passwords only as \"set\") and exit."),
+      QStringLiteral("FILE")};
+  const QCommandLineOption Probe{
+      QStringLiteral("probe"),
+      QStringLiteral("Resolve HOST and send it one echo request as the cycle does, print the "
+                     "cycle's lines and exit: 0 answered, 1 no answer, 3 no ICMP socket."),
+      QStringLiteral("HOST")};
+  const QCommandLineOption Timeout{
+      QStringLiteral("timeout"),
+      QStringLiteral("With --probe: take at most MS milliseconds, the name lookup included "
+                     "(default %1).")
+          .arg(TMain::EchoTimeout),
+      QStringLiteral("MS")};
+  const QCommandLineOption Headless{
+      QStringLiteral("headless"),
+      QStringLiteral(
+          "Run the connection cycle without a window, print each message that differs "
+          "from its entry's last one as entry<TAB>text, and end on SIGINT, SIGTERM or SIGHUP.")};
+  const QCommandLineOption Verbose{
+      QStringLiteral("verbose"),
+      QStringLiteral("With --headless: print every message, and the libraries' warnings.")};
+
+  const std::vector<TOptionRow> Table{
+      {Settings, mdWindow | mdHeadless},
+      {DumpSettings, mdDumpSettings, true},
+      {Probe, mdProbe, true},
+      {Timeout, mdProbe},
+      {Headless, mdHeadless, true},
+      {Verbose, mdHeadless},
+  };
+};
+
 }  // namespace
 
-// The mode is chosen before any application object exists: the window makes its own, with Qt Gui.
 int main(int argc, char** argv) {
   QCommandLineParser Parser;
   Parser.setApplicationDescription(
@@ -29,35 +133,8 @@ int main(int argc, char** argv) {
                      "servers that are not always reachable."));
   Parser.addHelpOption();
   Parser.addVersionOption();
-  const QCommandLineOption SettingsOption(
-      QStringLiteral("settings"),
-      QStringLiteral("Use FILE as the settings file instead of huz.set beside the program "
-                     "(or $XDG_CONFIG_HOME/huz/huz.set)."),
-      QStringLiteral("FILE"));
-  const QCommandLineOption DumpOption(
-      QStringLiteral("dump-settings"),
-      QStringLiteral("Print the settings FILE as JSON (passwords only as \"set\") and exit."),
-      QStringLiteral("FILE"));
-  const QCommandLineOption ProbeOption(
-      QStringLiteral("probe"),
-      QStringLiteral("Resolve HOST and send it one echo request as the cycle does, print the "
-                     "cycle's lines and exit: 0 answered, 1 no answer, 3 no ICMP socket."),
-      QStringLiteral("HOST"));
-  const QCommandLineOption TimeoutOption(
-      QStringLiteral("timeout"),
-      QStringLiteral("With --probe: take at most MS milliseconds, the name lookup included "
-                     "(default 8000)."),
-      QStringLiteral("MS"));
-  const QCommandLineOption HeadlessOption(
-      QStringLiteral("headless"),
-      QStringLiteral(
-          "Run the connection cycle without a window, print each message that differs "
-          "from its entry's last one as entry<TAB>text, and end on SIGINT, SIGTERM or SIGHUP."));
-  const QCommandLineOption VerboseOption(
-      QStringLiteral("verbose"),
-      QStringLiteral("With --headless: print every message, and the libraries' warnings."));
-  Parser.addOptions(
-      {SettingsOption, DumpOption, ProbeOption, TimeoutOption, HeadlessOption, VerboseOption});
+  const TOptions Options;
+  for (const TOptionRow& Row : Options.Table) Parser.addOption(Row.Option);
   // Latin-1 maps each byte of argv to one character and back, so values keep their bytes.
   QStringList Arguments;
   for (int i = 0; i < argc; ++i) Arguments << QString::fromLatin1(argv[i]);
@@ -66,46 +143,31 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "huz: %s\n", Parser.errorText().toLatin1().constData());
     return 2;
   }
-  // The settings file, for the two modes that run the cycle.
-  const bool Named = Parser.isSet(SettingsOption);
-  const auto SettingsFileName = [&] {
-    return Named ? Bytes(Parser, SettingsOption) : DefaultSettingsFileName();
-  };
-  const bool Window =
-      !Parser.isSet(DumpOption) && !Parser.isSet(ProbeOption) && !Parser.isSet(TimeoutOption) &&
-      !Parser.isSet(HeadlessOption) && !Parser.isSet(QStringLiteral("help")) &&
-      !Parser.isSet(QStringLiteral("help-all")) && !Parser.isSet(QStringLiteral("version"));
-  if (Window) {
-    QByteArray Error;
-    auto* Run = reinterpret_cast<TWindowEntry*>(LoadProgramPart(WindowLibrary, WindowEntry, Error));
-    if (!Run) {
-      std::fprintf(stderr, "huz: cannot load the window: %s\n", Error.constData());
-      return 2;
-    }
-    return Run(argc, argv, SettingsFileName(), Named);
+  // --help and --version print and exit, whatever else is given.
+  const bool Help =
+      Parser.isSet(QStringLiteral("help")) || Parser.isSet(QStringLiteral("help-all"));
+  const bool Version = Parser.isSet(QStringLiteral("version"));
+  const unsigned Mode = Help || Version ? 0 : ChosenMode(Parser, Options.Table);
+  if (!Help && !Version && Mode == 0) return 2;
+
+  if (Mode == mdWindow || Mode == mdHeadless) {
+    TCycleOptions Cycle;
+    Cycle.Named = Parser.isSet(Options.Settings);
+    Cycle.SettingsFileName =
+        Cycle.Named ? Bytes(Parser, Options.Settings) : DefaultSettingsFileName();
+    Cycle.Verbose = Parser.isSet(Options.Verbose);
+    return StartCycleMode(Mode == mdWindow ? WindowPart : HeadlessPart, argc, argv, Cycle);
   }
 
+  // The other modes need Qt Core only.
   QCoreApplication App(argc, argv);
   QCoreApplication::setApplicationName(QStringLiteral("huz"));
   QCoreApplication::setApplicationVersion(QStringLiteral(HUZ_VERSION));
-  if (Parser.isSet(QStringLiteral("help")) || Parser.isSet(QStringLiteral("help-all")))
-    Parser.showHelp();
-  if (Parser.isSet(QStringLiteral("version"))) Parser.showVersion();
-
-  if (Parser.isSet(DumpOption)) return DumpSettings(Bytes(Parser, DumpOption));
-  if (Parser.isSet(ProbeOption) || Parser.isSet(TimeoutOption))
-    return ProbeCommand(Bytes(Parser, ProbeOption),
-                        Parser.isSet(TimeoutOption)
-                            ? std::optional<QByteArray>(Bytes(Parser, TimeoutOption))
-                            : std::nullopt);
-
-  // --headless, the one mode left.
-  QByteArray Error;
-  auto* Run =
-      reinterpret_cast<THeadlessEntry*>(LoadProgramPart(HeadlessLibrary, HeadlessEntry, Error));
-  if (!Run) {
-    std::fprintf(stderr, "huz: cannot load the headless mode: %s\n", Error.constData());
-    return 2;
-  }
-  return Run(SettingsFileName(), Named, Parser.isSet(VerboseOption));
+  if (Help) Parser.showHelp();
+  if (Version) Parser.showVersion();
+  if (Mode == mdDumpSettings) return DumpSettings(Bytes(Parser, Options.DumpSettings));
+  return ProbeCommand(Bytes(Parser, Options.Probe),
+                      Parser.isSet(Options.Timeout)
+                          ? std::optional<QByteArray>(Bytes(Parser, Options.Timeout))
+                          : std::nullopt);
 }

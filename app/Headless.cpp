@@ -17,9 +17,10 @@
 #include <cstdio>
 #include <memory>
 
-extern "C" Q_DECL_EXPORT int HuzHeadless(const QByteArray& SettingsFileName, bool Named,
-                                         bool Verbose) {
-  return THeadless::Run(SettingsFileName, Named, Verbose);
+extern "C" Q_DECL_EXPORT int HuzHeadless(int& argc, char** argv, const TCycleOptions& Options) {
+  QCoreApplication App(argc, argv);
+  QCoreApplication::setApplicationName(QStringLiteral("huz"));
+  return THeadless::Run(Options.SettingsFileName, Options.Named, Options.Verbose);
 }
 
 int THeadless::Run(const QByteArray& SettingsFileName, bool Named, bool Verbose) {

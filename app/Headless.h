@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/CycleMode.h"
 #include "engine/MainView.h"
 
 #include <QByteArray>
@@ -36,8 +37,6 @@ class THeadless : public TNullMainView {
   QSet<QByteArray> ErrorsShown;
 };
 
-// --headless lives in a library of its own, loaded only for that mode (see ProgramPart).
-constexpr const char* HeadlessLibrary = "huz-headless.so";
-constexpr const char* HeadlessEntry = "HuzHeadless";
-// THeadless::Run.
-using THeadlessEntry = int(const QByteArray& SettingsFileName, bool Named, bool Verbose);
+// --headless lives in a library of its own, loaded only for that mode (see ProgramPart). Its
+// entry (a TCycleEntry) makes a QCoreApplication with argc and argv and runs THeadless::Run.
+constexpr TCyclePart HeadlessPart{"huz-headless.so", "HuzHeadless", "the headless mode"};

@@ -1,6 +1,7 @@
 #include "app/ProbeCommand.h"
 
 #include "app/EscapedLine.h"
+#include "engine/MainForm.h"
 #include "probe/Ping.h"
 #include "probe/PingText.h"
 
@@ -23,7 +24,7 @@ void PrintLine(const QByteArray& Text) {
 }  // namespace
 
 int ProbeCommand(const QByteArray& Address, const std::optional<QByteArray>& Timeout) {
-  qint32 TimeoutMs = 8000;
+  qint32 TimeoutMs = TMain::EchoTimeout;
   if (Timeout) {
     bool Ok = false;
     TimeoutMs = Timeout->toInt(&Ok);
@@ -45,8 +46,8 @@ int ProbeCommand(const QByteArray& Address, const std::optional<QByteArray>& Tim
     std::fprintf(stderr, "huz: %s\n", Error.what());
     return 3;
   }
-  Ping->SetSize(56);
-  Ping->SetTTL(64);
+  Ping->SetSize(TMain::EchoSize);
+  Ping->SetTTL(TMain::EchoTTL);
   const QDeadlineTimer Deadline(TimeoutMs);
 
   bool Answered = false;

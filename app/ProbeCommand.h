@@ -5,9 +5,9 @@
 
 #include <optional>
 
-// Probes Host with TTL 64 and 56 bytes within Timeout milliseconds (8000 when not given), the
-// lookup included: a lookup still running then counts as an unknown host, and the echo gets the
-// time that is left. Prints the lines the cycle shows for it, escaped as headless escapes them.
-// Returns the exit code: 0 the host answered, 1 it did not, 2 bad arguments, 3 no ICMP socket
-// (the reason on standard error).
+// Probes Host with the cycle's echo (TMain::EchoSize, EchoTTL) within Timeout milliseconds
+// (TMain::EchoTimeout when not given), the lookup included: a lookup still running then counts as
+// an unknown host, and the echo gets the time that is left. Prints the lines the cycle shows for
+// it, escaped as headless escapes them. Returns the exit code: 0 the host answered, 1 it did not, 2
+// bad arguments, 3 no ICMP socket (the reason on standard error).
 int ProbeCommand(const QByteArray& Host, const std::optional<QByteArray>& Timeout);

@@ -58,8 +58,8 @@ int Refused(const QByteArray& Text, int Code) {
 
 }  // namespace
 
-extern "C" Q_DECL_EXPORT int HuzWindow(int& argc, char** argv, const QByteArray& SettingsFileName,
-                                       bool Named) {
+extern "C" Q_DECL_EXPORT int HuzWindow(int& argc, char** argv, const TCycleOptions& Options) {
+  const QByteArray& SettingsFileName = Options.SettingsFileName;
   QApplication App(argc, argv);
   QApplication::setApplicationName(QStringLiteral("huz"));
   // The tray icon keeps the program when the window is hidden; only Exit, the close box, a
@@ -109,7 +109,7 @@ extern "C" Q_DECL_EXPORT int HuzWindow(int& argc, char** argv, const QByteArray&
   TMain Main(Window, Store, Drive, Sound, SettingsFileName, std::move(Ping));
   Window.Attach(Main);
   // The session starts HUZ on the file the user chose, by a name that holds from any folder.
-  if (Named) Window.AutoRun.SetArguments({"--settings", RealPath(SettingsFileName)});
+  if (Options.Named) Window.AutoRun.SetArguments({"--settings", RealPath(SettingsFileName)});
   Cycle = &Main;
   // The settings are loaded after an early signal too: the end carries out their AutoRun switch.
   Main.FormCreate();

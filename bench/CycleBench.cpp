@@ -82,21 +82,18 @@ void InProcess(const QTemporaryDir& Dir) {
     Figure("tick_hold_us", Microseconds(15, 10000, [&] { Main.TmrTimer(); }), "us");
   }
 
+  // Every entry the same, so that each tick serves one.
   TSettingsBlock Block = HoldBlock();
-  Block.Entry(1).Status = esConnected;
-  Block.Entry(1).Address = "127.0.0.1";
-  Block.Entry(1).RemoteName = "\\\\198.18.3.2\\share";
+  for (TConnectionEntry& Entry : Block.Entries) {
+    Entry.Status = esConnected;
+    Entry.Address = "127.0.0.1";
+    Entry.RemoteName = "\\\\198.18.3.2\\share";
+  }
   TMain Main(View, Store, Drive, Sound, QFile::encodeName(WriteSettings(Dir, Block)),
              std::make_unique<TPing>(nullptr));
   Main.FormCreate();
   Main.btnStartClick();
-  Figure("serve_loopback_us",
-         Microseconds(15, 200,
-                      [&] {
-                        Main.CurrentEntry = 0;
-                        Main.TmrTimer();
-                      }),
-         "us");
+  Figure("serve_loopback_us", Microseconds(15, 200, [&] { Main.TmrTimer(); }), "us");
 }
 
 // Ticks of the headless program, counted by the lines that only a tick's serve writes (every one

@@ -44,15 +44,15 @@ class TMain::TWaitScope {
 
 TMain::TMain(TMainView& View, TCredentialStore& Store, TDriveConnection& Drive, TServeSound& Sound,
              const QByteArray& SettingsFileName, std::unique_ptr<TPing> Ping)
-    : SettingsFileName(SettingsFileName),
+    : FSettingsFileName(SettingsFileName),
       Ping(std::move(Ping)),
       View(View),
       Store(Store),
       Drive(Drive),
       Sound(Sound) {
-  this->Ping->SetSize(56);
-  this->Ping->SetTimeout(8000);
-  this->Ping->SetTTL(64);
+  this->Ping->SetSize(EchoSize);
+  this->Ping->SetTimeout(EchoTimeout);
+  this->Ping->SetTTL(EchoTTL);
   this->Ping->OnDnsLookupDone = [this](QObject* Sender, quint16 Error) {
     PingDnsLookupDone(Sender, Error);
   };
@@ -65,11 +65,11 @@ TMain::TMain(TMainView& View, TCredentialStore& Store, TDriveConnection& Drive, 
   this->Ping->OnDisplay = [this](QObject* Sender, TICMP* Icmp, const QByteArray& Msg) {
     PingDisplay(Sender, Icmp, Msg);
   };
-  QObject::connect(&Tmr, &QTimer::timeout, &Tmr, [this] { TmrTimer(); });
+  QObject::connect(&FTmr, &QTimer::timeout, &FTmr, [this] { TmrTimer(); });
 }
 
 TMain::~TMain() {
-  Tmr.stop();
+  FTmr.stop();
   Ping->OnDnsLookupDone = nullptr;
   Ping->OnEchoRequest = nullptr;
   Ping->OnEchoReply = nullptr;
@@ -99,7 +99,7 @@ void TMain::Enter(std::function<void()> Command) {
 void TMain::ReplayLater() {
   if (Ending || (Queued.empty() && !TickDue)) return;
   // Tmr as the context: a replay still queued when this object goes is dropped with it.
-  QTimer::singleShot(0, &Tmr, [this] { Replay(); });
+  QTimer::singleShot(0, &FTmr, [this] { Replay(); });
 }
 
 void TMain::Replay() {
@@ -117,7 +117,7 @@ void TMain::Replay() {
 
 void TMain::EndProgram() {
   Ending = true;
-  Tmr.stop();
+  FTmr.stop();
   Queued.clear();
   TickDue = false;
   QCoreApplication::exit(0);
@@ -135,21 +135,21 @@ void TMain::FormCreate() {
     bool Loaded;
     {
       TWaitScope Waiting(*this);
-      Loaded = LoadSettings(SettingsFileName, Config, SettingsFileSize, Store, StoreError);
+      Loaded = LoadSettings(FSettingsFileName, FConfig, SettingsFileSize, Store, StoreError);
     }
     if (Ending) return;
-    if (!Loaded) SetDefaults(Config);
-    CycleStatus = esActive;
-    CurrentEntry = 0;
+    if (!Loaded) SetDefaults(FConfig);
+    FCycleStatus = esActive;
+    FCurrentEntry = 0;
     ToggleCycle();
     // The interval is set only here: a change in the entry dialog counts from the next start.
     // A QTimer of 0 ms would fire continuously; such an interval never ticks.
-    if (Config.TimerInterval > 0) {
-      Tmr.setInterval(Config.TimerInterval);
-      Tmr.start();
+    if (FConfig.TimerInterval > 0) {
+      FTmr.setInterval(FConfig.TimerInterval);
+      FTmr.start();
     }
     View.SetTrayActive(true);
-    HideOnStart = true;
+    FHideOnStart = true;
     StartTicks = 0;
     if (!StoreError.isEmpty()) View.ShowFailure(ToCp1252(StoreError));
   });
@@ -159,7 +159,7 @@ QByteArray TMain::SaveConfig() {
   QString Failure;
   {
     TWaitScope Waiting(*this);
-    Failure = SaveSettings(SettingsFileName, Config, SettingsFileSize, Store);
+    Failure = SaveSettings(FSettingsFileName, FConfig, SettingsFileSize, Store);
   }
   // The store's failure and the file's come as two lines; the status panel has one.
   return ToCp1252(Failure.replace(QLatin1Char('\n'), QLatin1String("; ")));
@@ -174,32 +174,32 @@ void TMain::FormShow() {
     // from the tray to look at it) must neither stop nor start it.
     if (Shown) return;
     Shown = true;
-    if (Config.AutoRunEnabled == 1) StartStop();
+    if (FConfig.AutoRunEnabled == 1) StartStop();
   });
 }
 
 void TMain::ToggleCycle() {
-  if (CycleStatus == esActive) {
+  if (FCycleStatus == esActive) {
     View.SetStartCaption("Start");
     View.SetMaintEnabled(true);
     View.SetStopMenuEnabled(false);
     View.SetStartMenuEnabled(true);
-    CycleStatus = esStopped;
+    FCycleStatus = esStopped;
     View.SetTrayToolTip("Status: Stopped");
-  } else if (CycleStatus == esStopped) {
+  } else if (FCycleStatus == esStopped) {
     View.SetStartCaption("Stop");
     View.SetMaintEnabled(false);
-    CycleStatus = esActive;
+    FCycleStatus = esActive;
     View.SetStopMenuEnabled(true);
     View.SetStartMenuEnabled(false);
   } else {
     return;
   }
-  View.SetSoundChecked(Config.SoundEnabled != 0);
+  View.SetSoundChecked(FConfig.SoundEnabled != 0);
 }
 
 void TMain::ShowCycleStatus() {
-  View.SetPanelText(1, StatusName(CycleStatus), 0);
+  View.SetPanelText(1, StatusName(FCycleStatus), 0);
 }
 
 void TMain::btnStartClick() {
@@ -207,16 +207,50 @@ void TMain::btnStartClick() {
 }
 
 void TMain::SetSoundEnabled(bool Enabled) {
-  Enter([this, Enabled] {
-    Config.SoundEnabled = Enabled ? 1 : 0;
-    View.SetSoundChecked(Enabled);
+  Enter([this, Enabled] { ApplySound(Enabled); });
+}
+
+void TMain::ApplySound(bool Enabled) {
+  FConfig.SoundEnabled = Enabled ? 1 : 0;
+  View.SetSoundChecked(Enabled);
+}
+
+void TMain::SetEntryHold(qint32 N, bool Hold) {
+  Enter([this, N, Hold] { FConfig.Entry(N).Status = Hold ? esHold : esActive; });
+}
+
+void TMain::ApplyEntry(qint32 N, const TEntryEdit& Edit) {
+  Enter([this, N, Edit] {
+    TConnectionEntry& Entry = FConfig.Entry(N);
+    Entry.Name = Edit.Name.left(MaxStringLength);
+    Entry.Address = Edit.Address.left(MaxStringLength);
+    Entry.LocalName = Edit.LocalName.left(MaxStringLength);
+    Entry.RemoteName = Edit.RemoteName.left(MaxStringLength);
+    Entry.UserName = Edit.UserName.left(MaxStringLength);
+    Entry.Password = Edit.Password.left(MaxStringLength);
+    // An unchanged empty password may stand for one the store could not be asked for, which a
+    // save must not remove.
+    if (Edit.PasswordTyped) Entry.PasswordKnown = true;
+    FConfig.TimerInterval = Edit.TimerInterval;
+    FConfig.AutoRunEnabled = Edit.AutoRunEnabled ? 1 : 0;
+    ApplySound(Edit.SoundEnabled);
+  });
+}
+
+void TMain::EntryDialogDone(bool Save) {
+  Enter([this, Save] {
+    if (Save) {
+      const QByteArray Failure = SaveConfig();
+      if (!Failure.isEmpty()) View.ShowFailure(Failure);
+    }
+    View.RefreshList();
   });
 }
 
 void TMain::StartStop() {
   ToggleCycle();
   ShowCycleStatus();
-  if (CycleStatus != esStopped) Tick();
+  if (FCycleStatus != esStopped) Tick();
 }
 
 void TMain::TmrTimer() {
@@ -229,33 +263,33 @@ void TMain::TmrTimer() {
 }
 
 void TMain::Tick() {
-  if (HideOnStart) {
-    if (Config.AutoRunEnabled == 1) {
+  if (FHideOnStart) {
+    if (FConfig.AutoRunEnabled == 1) {
       if (StartTicks > 0) {
         View.HideWindow();
-        HideOnStart = false;
+        FHideOnStart = false;
       }
       ++StartTicks;
     } else {
-      HideOnStart = false;
+      FHideOnStart = false;
     }
   }
-  CurrentEntry = CurrentEntry >= 1 && CurrentEntry < EntryCount ? CurrentEntry + 1 : 1;
-  View.SetPanelText(0, QByteArray::number(CurrentEntry), 0);
+  FCurrentEntry = FCurrentEntry >= 1 && FCurrentEntry < EntryCount ? FCurrentEntry + 1 : 1;
+  View.SetPanelText(0, QByteArray::number(FCurrentEntry), 0);
   View.RepaintStatusBar();
-  Config.Entry(CurrentEntry).LastPing = Now();
+  FConfig.Entry(FCurrentEntry).LastPing = Now();
   ShowCycleStatus();
-  if (CycleStatus == esActive) {
-    ServeEntry(CurrentEntry);
+  if (FCycleStatus == esActive) {
+    ServeEntry(FCurrentEntry);
     View.ProcessMessages();
   } else {
-    View.SetPanelText(2, "Global Status: " + StatusName(CycleStatus), 0);
+    View.SetPanelText(2, "Global Status: " + StatusName(FCycleStatus), 0);
   }
 }
 
 void TMain::ServeEntry(qint32 N) {
   LookupEntry = N;
-  const TConnectionEntry& Entry = Config.Entry(N);
+  const TConnectionEntry& Entry = FConfig.Entry(N);
   if (Entry.Status == esHold) {
     ShowMessageText("Status entry: " + StatusName(Entry.Status));
     return;
@@ -263,7 +297,7 @@ void TMain::ServeEntry(qint32 N) {
   View.SetTrayToolTip("Executing: " + Trim(Entry.Name) + "." + '\r' +
                       "Status: " + StatusName(Entry.Status) + ".");
   ShowMessageText("Resolving host '" + Entry.Address + "'");
-  CycleStatus = esPinging;
+  FCycleStatus = esPinging;
   ShowCycleStatus();
   PlayServeSound();
   try {
@@ -271,20 +305,20 @@ void TMain::ServeEntry(qint32 N) {
   } catch (...) {
     // No lookup runs, so no completion will end the pinging state: end it here, or the
     // start/stop command could never leave it.
-    CycleStatus = esActive;
+    FCycleStatus = esActive;
     ShowCycleStatus();
     throw;
   }
 }
 
 void TMain::PlayServeSound() {
-  if (Config.SoundEnabled != 0 && Config.Entry(LookupEntry).Status == esActive) Sound.Play();
+  if (FConfig.SoundEnabled != 0 && FConfig.Entry(LookupEntry).Status == esActive) Sound.Play();
 }
 
 void TMain::ShowMessageText(const QByteArray& Text) {
   View.SetPanelText(2, Text, LookupEntry);
   View.RepaintStatusBar();
-  if (LookupEntry >= 1 && LookupEntry <= EntryCount) StatusText[LookupEntry - 1] = Text;
+  if (LookupEntry >= 1 && LookupEntry <= EntryCount) FStatusText[LookupEntry - 1] = Text;
   View.RefreshList();
 }
 
@@ -299,9 +333,9 @@ void TMain::PingDnsLookupDone(QObject* Sender, quint16 Error) {
   // Nothing may escape into the event loop.
   Guarded([this, Error] {
     if (LookupEntry < 1 || LookupEntry > EntryCount) return;  // no lookup of ours
-    CycleStatus = esActive;
+    FCycleStatus = esActive;
     ShowCycleStatus();
-    TConnectionEntry& Entry = Config.Entry(LookupEntry);
+    TConnectionEntry& Entry = FConfig.Entry(LookupEntry);
     if (Error != 0) {
       ShowMessageText(TPingText::UnknownHost(Entry.Address));
       Entry.Status = esActive;
@@ -322,7 +356,7 @@ void TMain::PingEchoReply(QObject*, TICMP*, qint32 Error) {
   // An echo given up because the program ends is no answer: nothing follows from it.
   if (Ending) return;
   const qint32 N = LookupEntry;
-  TConnectionEntry& Entry = Config.Entry(N);
+  TConnectionEntry& Entry = FConfig.Entry(N);
   if (Error != 0) {
     ShowMessageText(TPingText::Received(*Ping));
     // A connection marked as made but gone since (ejected, lost at logout, or an esConnected
@@ -348,7 +382,7 @@ void TMain::PingDisplay(QObject*, TICMP*, const QByteArray& Msg) {
 }
 
 qint32 TMain::ConnectEntry(qint32 N) {
-  const TConnectionEntry& Entry = Config.Entry(N);
+  const TConnectionEntry& Entry = FConfig.Entry(N);
   const TDriveConnection::TConnectResult Result =
       Drive.AddConnection(Entry.LocalName, Entry.RemoteName, Entry.UserName, Entry.Password);
   if (!Ending) ShowMessageText(Result.Message);
@@ -356,12 +390,12 @@ qint32 TMain::ConnectEntry(qint32 N) {
 }
 
 void TMain::DisconnectEntry(qint32 N) {
-  const TConnectionEntry& Entry = Config.Entry(N);
+  const TConnectionEntry& Entry = FConfig.Entry(N);
   // The share stays while another entry's local name still leads into it.
   std::vector<QByteArray> OtherLocalNames;
   for (int Other = 1; Other <= EntryCount; ++Other)
-    if (Other != N && !Trim(Config.Entry(Other).LocalName).isEmpty())
-      OtherLocalNames.push_back(Config.Entry(Other).LocalName);
+    if (Other != N && !Trim(FConfig.Entry(Other).LocalName).isEmpty())
+      OtherLocalNames.push_back(FConfig.Entry(Other).LocalName);
   // The result is of no use: the entry becomes esActive whatever happened, and the next answer
   // of its host decides again.
   Drive.CancelConnection(Trim(Entry.LocalName).isEmpty() ? Entry.RemoteName : Entry.LocalName,

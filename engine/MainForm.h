@@ -27,10 +27,26 @@ class TMainView;
 class TPing;
 class TServeSound;
 
+// What the entry dialog's OK hands the cycle: the entry's six strings as the dialog holds them
+// (Windows-1252), whether the password was typed, and the three global settings.
+struct TEntryEdit {
+  QByteArray Name, Address, LocalName, RemoteName, UserName, Password;
+  bool PasswordTyped = false;
+  qint32 TimerInterval = 0;
+  bool SoundEnabled = false;
+  bool AutoRunEnabled = false;
+};
+
 class TMain {
  public:
-  // Ping is the component the cycle probes with; it gets the window's design settings here (56
-  // data bytes, 8000 ms time-out, TTL 64). The other parts must outlive this object.
+  // The echo the cycle sends, as the window's design settings give its ping component; --probe
+  // sends the same.
+  static constexpr qint32 EchoSize = 56;       // data bytes
+  static constexpr qint32 EchoTimeout = 8000;  // milliseconds
+  static constexpr qint32 EchoTTL = 64;
+
+  // Ping is the component the cycle probes with; it gets the echo's settings here. The other
+  // parts must outlive this object.
   TMain(TMainView& View, TCredentialStore& Store, TDriveConnection& Drive, TServeSound& Sound,
         const QByteArray& SettingsFileName, std::unique_ptr<TPing> Ping);
   // Detaches the ping events first: a lookup still pending is cancelled by Ping's destruction
@@ -64,10 +80,6 @@ class TMain {
   // while the cycle waits, or commands that came during a wait are still to run, keeps it for
   // after them. Dropped once the program ends.
   void Enter(std::function<void()> Command);
-  // Saves Config to SettingsFileName, the passwords to the store, waiting for the store with the
-  // event loop running (a wait of the cycle: what comes meanwhile runs after it). Returns what
-  // failed as one line of Windows-1252 text, empty when all went well.
-  QByteArray SaveConfig();
 
   // The ping component's events. They act on the entry whose serving started the lookup.
   void PingDnsLookupDone(QObject* Sender, quint16 Error);
@@ -75,27 +87,43 @@ class TMain {
   void PingEchoReply(QObject* Sender, TICMP* Icmp, qint32 Error);
   void PingDisplay(QObject* Sender, TICMP* Icmp, const QByteArray& Msg);
 
-  const QByteArray SettingsFileName;
-  TSettingsBlock Config;
-  std::array<QByteArray, EntryCount> StatusText;  // entry n at index n - 1; never saved
-  quint8 CycleStatus = esActive;
-  qint32 CurrentEntry = 0;  // 0 until the first tick, then 1 to 10
-  bool HideOnStart = false;
-  qint32 StartTicks = 0;
-  // The entry whose serving started the lookup and echo under way (or last run): the ping
-  // events and their messages belong to it, not to whatever entry a later tick has reached.
-  qint32 LookupEntry = 0;
-  QTimer Tmr;
-  std::unique_ptr<TPing> Ping;
+  // The cycle's state, for the window and the entry dialog to show.
+  const QByteArray& SettingsFileName() const { return FSettingsFileName; }
+  const TSettingsBlock& Config() const { return FConfig; }
+  // Entry n's last message at index n - 1; never saved.
+  const std::array<QByteArray, EntryCount>& StatusText() const { return FStatusText; }
+  quint8 CycleStatus() const { return FCycleStatus; }
+  qint32 CurrentEntry() const { return FCurrentEntry; }  // 0 until the first tick, then 1 to 10
+  bool HideOnStart() const { return FHideOnStart; }
+  const QTimer& Tmr() const { return FTmr; }
+  // Whether the entry dialog may open: only while the cycle is stopped and not waiting.
+  bool MaintenanceAllowed() const { return FCycleStatus == esStopped && !Waiting(); }
+
+  // The entry dialog's commands. Its Hold box: entry N on hold, or active when Hold is off,
+  // whatever its status was.
+  void SetEntryHold(qint32 N, bool Hold);
+  // Its OK: the six strings of entry N, cut to the 255 characters a string field holds, and the
+  // three settings; the password counts as known only when it was typed. Status and LastPing
+  // stay the cycle's.
+  void ApplyEntry(qint32 N, const TEntryEdit& Edit);
+  // What follows its OK or OK/Save: with Save, SaveConfig, a failure shown by the view; then the
+  // list refreshed.
+  void EntryDialogDone(bool Save);
 
  private:
   class TWaitScope;
+  // Saves Config to SettingsFileName, the passwords to the store, waiting for the store with the
+  // event loop running (a wait of the cycle: what comes meanwhile runs after it). Returns what
+  // failed as one line of Windows-1252 text, empty when all went well.
+  QByteArray SaveConfig();
   // Runs what came during a wait, one command per turn of the event loop, then a due tick.
   void ReplayLater();
   void Replay();
   // The start/stop command and the tick themselves, for the calls from within the cycle.
   void StartStop();
   void Tick();
+  // The sound switch with the menu's check mark.
+  void ApplySound(bool Enabled);
   void ToggleCycle();
   void ShowCycleStatus();
   void ServeEntry(qint32 N);
@@ -110,6 +138,19 @@ class TMain {
   void Guarded(THandler&& Handler);
   // The current local time as days since 30 December 1899.
   static double Now();
+
+  const QByteArray FSettingsFileName;
+  TSettingsBlock FConfig;
+  std::array<QByteArray, EntryCount> FStatusText;
+  quint8 FCycleStatus = esActive;
+  qint32 FCurrentEntry = 0;
+  bool FHideOnStart = false;
+  qint32 StartTicks = 0;
+  // The entry whose serving started the lookup and echo under way (or last run): the ping
+  // events and their messages belong to it, not to whatever entry a later tick has reached.
+  qint32 LookupEntry = 0;
+  QTimer FTmr;
+  std::unique_ptr<TPing> Ping;
 
   int Waits = 0;
   std::deque<std::function<void()>> Queued;

@@ -28,7 +28,6 @@ constexpr int kPasswordAt = 1281;
 constexpr int kLastPingAt = 1544;
 
 constexpr int kShortStringSize = 256;
-constexpr int kMaxStringLength = 255;
 
 static_assert(kEntriesAt + EntryCount * kEntrySize == SettingsFileSize);
 
@@ -37,7 +36,7 @@ QByteArray ReadShortString(const char* At) {
 }
 
 void WriteShortString(char* At, const QByteArray& Value) {
-  const int Length = int(qMin<qsizetype>(Value.size(), kMaxStringLength));
+  const int Length = int(qMin<qsizetype>(Value.size(), MaxStringLength));
   At[0] = char(Length);
   std::memcpy(At + 1, Value.constData(), Length);
 }
@@ -190,7 +189,7 @@ QString SaveSettings(const QByteArray& FileName, TSettingsBlock& Block, qint32 C
     TConnectionEntry& Entry = Block.Entry(n);
     QString Error;
     if (!Entry.Password.isEmpty())
-      Error = Store.Write(PasswordKey(n), Entry.Password.left(kMaxStringLength));
+      Error = Store.Write(PasswordKey(n), Entry.Password.left(MaxStringLength));
     else if (Entry.PasswordKnown)
       Error = Store.Remove(PasswordKey(n));
     else

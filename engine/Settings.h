@@ -18,6 +18,9 @@ enum TEntryStatus : quint8 {
 
 QByteArray StatusName(quint8 Code);
 
+// The characters a string field of an entry holds.
+constexpr int MaxStringLength = 255;
+
 // Strings are Windows-1252 bytes of at most 255 characters; longer values are cut on saving.
 struct TConnectionEntry {
   quint8 Status = esHold;

@@ -211,14 +211,14 @@ void TMainWindow::SetCaption(const QByteArray& Caption) {
 void TMainWindow::RefreshList() {
   if (!Cycle) return;
   for (int N = 1; N <= EntryCount; ++N) {
-    const TConnectionEntry& Entry = Cycle->Config.Entry(N);
+    const TConnectionEntry& Entry = Cycle->Config().Entry(N);
     const QString Texts[] = {FromCp1252(StatusName(Entry.Status)),
                              QString::number(N),
                              FromCp1252(Entry.Name),
                              FromCp1252(Entry.Address),
                              FromCp1252(Entry.LocalName),
                              FromCp1252(Entry.RemoteName),
-                             FromCp1252(Cycle->StatusText[size_t(N - 1)])};
+                             FromCp1252(Cycle->StatusText()[size_t(N - 1)])};
     QTreeWidgetItem* Row = lv->topLevelItem(N - 1);
     for (int Column = 0; Column < 7; ++Column)
       if (Row->text(Column) != Texts[Column]) Row->setText(Column, Texts[Column]);
@@ -256,7 +256,7 @@ void TMainWindow::UserCommand() {
 }
 
 void TMainWindow::btnMaintClick() {
-  if (!Cycle || Cycle->CycleStatus != esStopped || Cycle->Waiting()) return;
+  if (!Cycle || !Cycle->MaintenanceAllowed()) return;
   // One dialog at a time: clicks that were queued before a dialog opened (a program that was
   // slow to run, a double click) reach this in the dialog's own loop, and a second dialog would
   // write its stale values over what the first one saved.
@@ -270,13 +270,7 @@ void TMainWindow::btnMaintClick() {
   const int Result = FrmSettings.ShowModal();
   if (Result == mrCancel) return;
   // After what the dialog stored, which a wait of the cycle under way may still hold back.
-  Cycle->Enter([this, Save = Result == mrYes] {
-    if (Save) {
-      const QByteArray Failure = Cycle->SaveConfig();
-      if (!Failure.isEmpty()) ShowFailure(Failure);
-    }
-    RefreshList();
-  });
+  Cycle->EntryDialogDone(Result == mrYes);
 }
 
 void TMainWindow::btnAboutClick() {
@@ -339,7 +333,7 @@ void TMainWindow::mnuExitClick() {
 
 void TMainWindow::BeforeDestruction() {
   if (!Cycle) return;
-  AutoRun.SetAction(Cycle->Config.AutoRunEnabled == 1 ? acAdd : acDelete);
+  AutoRun.SetAction(Cycle->Config().AutoRunEnabled == 1 ? acAdd : acDelete);
   AutoRun.SetActive(true);
 }
 

@@ -30,7 +30,6 @@ namespace {
 
 constexpr int kEntryEditLength = 250;
 constexpr int kTimerEditLength = 6;
-constexpr int kStringCapacity = 255;  // of the entry's string fields
 
 QToolButton* SpeedButton(QWidget* Parent, const QString& Caption, int Top) {
   auto* Button = new QToolButton(Parent);
@@ -69,7 +68,7 @@ TEdit* EntryEdit(QWidget* Parent, QLabel* Label, int Top) {
 }
 
 QByteArray StoredText(const QLineEdit* Edit) {
-  return ToCp1252(Edit->text()).left(kStringCapacity);
+  return ToCp1252(Edit->text());
 }
 
 }  // namespace
@@ -172,7 +171,7 @@ void TFrmSettings::FormShow() {
 void TFrmSettings::ShowEntry() {
   ++EntryNo;
   invNo->setText(QString::number(EntryNo));
-  const TSettingsBlock& Config = FrmMain->Config;
+  const TSettingsBlock& Config = FrmMain->Config();
   const TConnectionEntry& Entry = Config.Entry(EntryNo);
   // Raises chkHoldClick when the box changes, so only for an entry on hold.
   chkHold->setChecked(Entry.Status == esHold);
@@ -185,7 +184,7 @@ void TFrmSettings::ShowEntry() {
   invPassword->SetText(FromCp1252(Entry.Password));
   ShownPassword = invPassword->text();
   invLastPing->setText(DateTimeToStr(Entry.LastPing));
-  invDescription->setText(FromCp1252(FrmMain->StatusText[size_t(EntryNo - 1)]));
+  invDescription->setText(FromCp1252(FrmMain->StatusText()[size_t(EntryNo - 1)]));
   invTimer->SetText(QString::number(Config.TimerInterval));
   chkSound->setChecked(Config.SoundEnabled != 0);
   chkAutoRun->setChecked(Config.AutoRunEnabled != 0);
@@ -195,44 +194,28 @@ void TFrmSettings::ShowEntry() {
 // command does), not at OK; Cancel keeps it.
 void TFrmSettings::ApplyHold() {
   const bool Hold = chkHold->isChecked();
-  const quint8 Status = Hold ? esHold : esActive;
-  TMain* const Main = FrmMain;
-  const qint32 N = EntryNo;
-  Main->Enter([Main, N, Status] { Main->Config.Entry(N).Status = Status; });
-  invStatus->setText(FromCp1252(StatusName(Status)));
+  FrmMain->SetEntryHold(EntryNo, Hold);
+  invStatus->setText(FromCp1252(StatusName(Hold ? esHold : esActive)));
   for (QLineEdit* Edit :
        {invName, invAddress, invLocalName, invRemoteName, invUserName, invPassword, invTimer})
     Edit->setEnabled(!Hold);
 }
 
-// The six strings and the three settings, as they are now; written after a wait of the cycle
-// under way. Status and LastPing stay the cycle's.
+// The six strings and the three settings, as they are now, for the cycle to store after a wait
+// of its own under way.
 void TFrmSettings::StoreEntry() {
-  TMain* const Main = FrmMain;
-  const qint32 N = EntryNo;
-  const std::array<QByteArray, 6> Strings = {StoredText(invName),      StoredText(invAddress),
-                                             StoredText(invLocalName), StoredText(invRemoteName),
-                                             StoredText(invUserName),  StoredText(invPassword)};
-  // Only a password the user changed is known: an unchanged empty one may stand for a password
-  // the store could not be asked for, which a save must not remove.
-  const bool PasswordTyped = invPassword->text() != ShownPassword;
-  const qint32 Interval = StrToIntDef(invTimer->text(), 5000);
-  const bool Sound = chkSound->isChecked();
-  const quint8 AutoRun = chkAutoRun->isChecked() ? 1 : 0;
-  Main->Enter([=] {
-    TConnectionEntry& Entry = Main->Config.Entry(N);
-    Entry.Name = Strings[0];
-    Entry.Address = Strings[1];
-    Entry.LocalName = Strings[2];
-    Entry.RemoteName = Strings[3];
-    Entry.UserName = Strings[4];
-    Entry.Password = Strings[5];
-    if (PasswordTyped) Entry.PasswordKnown = true;
-    Main->Config.TimerInterval = Interval;
-    Main->Config.AutoRunEnabled = AutoRun;
-  });
-  // Right after the values above, with the tray menu's check mark.
-  Main->SetSoundEnabled(Sound);
+  TEntryEdit Edit;
+  Edit.Name = StoredText(invName);
+  Edit.Address = StoredText(invAddress);
+  Edit.LocalName = StoredText(invLocalName);
+  Edit.RemoteName = StoredText(invRemoteName);
+  Edit.UserName = StoredText(invUserName);
+  Edit.Password = StoredText(invPassword);
+  Edit.PasswordTyped = invPassword->text() != ShownPassword;
+  Edit.TimerInterval = StrToIntDef(invTimer->text(), 5000);
+  Edit.SoundEnabled = chkSound->isChecked();
+  Edit.AutoRunEnabled = chkAutoRun->isChecked();
+  FrmMain->ApplyEntry(EntryNo, Edit);
 }
 
 void TFrmSettings::btnOKClick() {

@@ -1,8 +1,9 @@
 #pragma once
 // The entry dialog: one entry's six strings and its hold switch, with the three global settings.
-// It edits the cycle's Config in place, never a copy, since the cycle may run from the tray while
-// the dialog is open: OK writes only the entry's six strings and the three settings, and the Hold
-// box writes the entry's status at once. Saving is the opener's, through the engine.
+// It shows the cycle's Config and hands its changes to the cycle's commands, which write them
+// into Config in place, never a copy, since the cycle may run from the tray while the dialog is
+// open: OK gives only the entry's six strings and the three settings, and the Hold box the
+// entry's status at once. Saving is the opener's, through the engine.
 
 #include <QDialog>
 #include <QLineEdit>

@@ -82,15 +82,17 @@ class CycleFaultTest : public testing::Test {
   // Starts the cycle on a timer of Interval ms; a silent host's echo is given up after 200 ms.
   void Start(int Interval) {
     Settings.Block.TimerInterval = Interval;
-    Main = std::make_unique<TMain>(View, Store, Drive, Sound, Settings.Write(Store),
-                                   std::make_unique<TPing>(nullptr));
-    Main->Ping->SetTimeout(200);
+    auto Ping = std::make_unique<TPing>(nullptr);
+    TPing* const Probe = Ping.get();
+    Main =
+        std::make_unique<TMain>(View, Store, Drive, Sound, Settings.Write(Store), std::move(Ping));
+    Probe->SetTimeout(200);
     View.Main = Main.get();
     Main->FormCreate();
     Main->btnStartClick();
   }
-  quint8 Status(int N = 1) const { return Main->Config.Entry(N).Status; }
-  QByteArray LastLine(int N = 1) const { return Main->StatusText[size_t(N - 1)]; }
+  quint8 Status(int N = 1) const { return Main->Config().Entry(N).Status; }
+  QByteArray LastLine(int N = 1) const { return Main->StatusText()[size_t(N - 1)]; }
   bool Connected() const { return Status() == esConnected && IsLink(Link); }
   bool Cancelled() const { return Status() == esActive && !IsLink(Link); }
 

@@ -39,7 +39,7 @@ class TRecordingView : public TMainView {
       EntryPanels.push_back(Text);
     }
     Panels[Panel] = Text;
-    if (Panel == 2) Lines.push_back({Entry, Text, Main ? Main->CurrentEntry : -1});
+    if (Panel == 2) Lines.push_back({Entry, Text, Main ? Main->CurrentEntry() : -1});
   }
   void RepaintStatusBar() override { Touch(); }
   void SetStartCaption(const QByteArray& Caption) override {
@@ -169,6 +169,31 @@ class TCountingSound : public TServeSound {
 
   int Plays = 0;
 };
+
+// Ticks Main round to entry N again, as the timer would, serving the entries between.
+inline void TickRoundTo(TMain& Main, qint32 N) {
+  for (int Tick = 0; Tick < EntryCount; ++Tick) {
+    Main.TmrTimer();
+    if (Main.CurrentEntry() == N) return;
+  }
+  ADD_FAILURE() << "the cycle did not come round to entry " << N;
+}
+
+// What the entry dialog's OK hands over for entry N as Main holds it, to be changed.
+inline TEntryEdit Unedited(const TMain& Main, qint32 N) {
+  const TConnectionEntry& Entry = Main.Config().Entry(N);
+  TEntryEdit Edit;
+  Edit.Name = Entry.Name;
+  Edit.Address = Entry.Address;
+  Edit.LocalName = Entry.LocalName;
+  Edit.RemoteName = Entry.RemoteName;
+  Edit.UserName = Entry.UserName;
+  Edit.Password = Entry.Password;
+  Edit.TimerInterval = Main.Config().TimerInterval;
+  Edit.SoundEnabled = Main.Config().SoundEnabled != 0;
+  Edit.AutoRunEnabled = Main.Config().AutoRunEnabled == 1;
+  return Edit;
+}
 
 // Entry made active for the Samba test host's share, linked as "X:", with the host's user and
 // password.

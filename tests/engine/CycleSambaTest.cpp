@@ -49,24 +49,25 @@ class CycleSambaTest : public testing::Test {
   }
 
   TMain& Create() {
-    Main = std::make_unique<TMain>(View, Store, Drive, Sound, Settings.Write(Store),
-                                   std::make_unique<TPing>(nullptr));
-    Main->Ping->SetTimeout(1000);
+    auto Ping = std::make_unique<TPing>(nullptr);
+    TPing* const Probe = Ping.get();
+    Main =
+        std::make_unique<TMain>(View, Store, Drive, Sound, Settings.Write(Store), std::move(Ping));
+    Probe->SetTimeout(1000);
     View.Main = Main.get();
     Main->FormCreate();
     return *Main;
   }
-  // Serves entry 1: the first time by starting the cycle, later by a tick from entry 10.
+  // Serves entry 1: the first time by starting the cycle, later by ticking round to it again.
   void Serve() {
-    if (Main->CycleStatus == esStopped) {
+    if (Main->CycleStatus() == esStopped) {
       Main->btnStartClick();
     } else {
-      Main->CurrentEntry = 0;
-      Main->TmrTimer();
+      TickRoundTo(*Main, 1);
     }
   }
-  quint8 Status() const { return Main->Config.Entry(1).Status; }
-  QByteArray LastLine() const { return Main->StatusText[0]; }
+  quint8 Status() const { return Main->Config().Entry(1).Status; }
+  QByteArray LastLine() const { return Main->StatusText()[0]; }
 
   bool Exists() { return Drive.ConnectionExists("X:", Host.Unc()); }
   // The share is unmounted, not only unlinked: the unmount goes on in the background.
@@ -95,11 +96,11 @@ TEST_F(CycleSambaTest, AnsweringHostIsConnectedAndCancelledWhenItStopsAnswering)
   EXPECT_EQ(ReadThrough(Link + "/hello.txt"), "hello from the test host\n");
 
   // Answering again changes nothing while the connection lives.
-  const size_t Lines = View.Lines.size();
+  const size_t Lines = View.LinesOf(1).size();
   Serve();
   EXPECT_EQ(Status(), esConnected);
   EXPECT_TRUE(View.LinesOf(1).back().startsWith("Received ")) << LastLine().constData();
-  EXPECT_EQ(View.Lines.size(), Lines + 4);
+  EXPECT_EQ(View.LinesOf(1).size(), Lines + 4);
 
   SetEchoAnswered(false);
   Serve();
@@ -162,8 +163,11 @@ TEST_P(CycleSambaRefused, RefusedConnectionIsTriedAgain) {
   EXPECT_FALSE(QFileInfo(Link).isSymLink());
 
   // Put right, the next answer connects.
-  Main->Config.Entry(1).RemoteName = Host.Unc();
-  Main->Config.Entry(1).Password = Host.Password;
+  TEntryEdit PutRight = Unedited(*Main, 1);
+  PutRight.RemoteName = Host.Unc();
+  PutRight.Password = Host.Password;
+  PutRight.PasswordTyped = true;
+  Main->ApplyEntry(1, PutRight);
   Serve();
   EXPECT_EQ(Status(), esConnected) << LastLine().constData();
 }
@@ -216,7 +220,7 @@ TEST_F(CycleSambaTest, SoundPlaysForActiveEntriesOnly) {
   ASSERT_EQ(Status(), esConnected) << LastLine().constData();
   EXPECT_EQ(Sound.Plays, 0);
 
-  Main->Config.Entry(1).Status = esActive;
+  Main->SetEntryHold(1, false);  // active
   Serve();
   EXPECT_EQ(Sound.Plays, 1);
 }

@@ -28,9 +28,10 @@ class CycleTest : public testing::Test {
   // The cycle over the settings set up so far, created and through FormCreate.
   TMain& Create(std::unique_ptr<TPing> Ping = nullptr) {
     if (!Ping) Ping = std::make_unique<TPing>(nullptr);
+    Probe = Ping.get();
     Main =
         std::make_unique<TMain>(View, Store, Drive, Sound, Settings.Write(Store), std::move(Ping));
-    Main->Ping->SetTimeout(500);  // the silent host's echo times out sooner than 8 s
+    Probe->SetTimeout(500);  // the silent host's echo times out sooner than 8 s
     View.Main = Main.get();
     Main->FormCreate();
     return *Main;
@@ -61,26 +62,27 @@ class CycleTest : public testing::Test {
   TRecordingView View;
   TRecordingDrive Drive;
   TCountingSound Sound;
+  TPing* Probe = nullptr;       // Main's ping component
   std::unique_ptr<TMain> Main;  // last: gone before the parts it uses
 };
 
 TEST_F(CycleTest, StartUpStopsTheCycle) {
   TMain& Main = Create();
-  EXPECT_EQ(Main.CycleStatus, esStopped);
-  EXPECT_EQ(Main.CurrentEntry, 0);
+  EXPECT_EQ(Main.CycleStatus(), esStopped);
+  EXPECT_EQ(Main.CurrentEntry(), 0);
   EXPECT_EQ(View.StartCaption, "Start");
   EXPECT_TRUE(View.MaintEnabled);
   EXPECT_TRUE(View.StartMenuEnabled);
   EXPECT_FALSE(View.StopMenuEnabled);
   EXPECT_EQ(View.ToolTip, "Status: Stopped");
   EXPECT_TRUE(View.TrayActive);
-  EXPECT_TRUE(Main.HideOnStart);
+  EXPECT_TRUE(Main.HideOnStart());
   EXPECT_TRUE(View.Errors.empty());
 
   Main.FormShow();
   EXPECT_EQ(View.Caption, "Velmora Works Automatic Connection");
   EXPECT_EQ(View.Panels[1], "Stopped");
-  EXPECT_EQ(Main.CycleStatus, esStopped);  // AutoRunEnabled off: the cycle stays stopped
+  EXPECT_EQ(Main.CycleStatus(), esStopped);  // AutoRunEnabled off: the cycle stays stopped
 }
 
 TEST_F(CycleTest, StoreFailureAtStartUpIsShownOnce) {
@@ -89,7 +91,7 @@ TEST_F(CycleTest, StoreFailureAtStartUpIsShownOnce) {
   EXPECT_TRUE(View.Errors.empty());
   ASSERT_EQ(View.Failures.size(), 1u);
   EXPECT_TRUE(View.Failures[0].contains("no Secret Service")) << View.Failures[0].constData();
-  EXPECT_EQ(Main.Config.Entry(1).Name, "Name 1");  // the file was read all the same
+  EXPECT_EQ(Main.Config().Entry(1).Name, "Name 1");  // the file was read all the same
 }
 
 TEST_F(CycleTest, StoppedTicksOnlyAdvanceAndStamp) {
@@ -97,40 +99,40 @@ TEST_F(CycleTest, StoppedTicksOnlyAdvanceAndStamp) {
   for (int Tick = 1; Tick <= 11; ++Tick) {
     Main.TmrTimer();
     const int Expected = Tick > 10 ? 1 : Tick;
-    EXPECT_EQ(Main.CurrentEntry, Expected);
+    EXPECT_EQ(Main.CurrentEntry(), Expected);
     EXPECT_EQ(View.Panels[0], QByteArray::number(Expected));
-    EXPECT_GT(Main.Config.Entry(Expected).LastPing, 40000.0);  // after the year 2009
+    EXPECT_GT(Main.Config().Entry(Expected).LastPing, 40000.0);  // after the year 2009
   }
   EXPECT_EQ(View.Lines.size(), 11u);
   for (const auto& Line : View.Lines) {
     EXPECT_EQ(Line.Text, "Global Status: Stopped");
     EXPECT_EQ(Line.Entry, 0);
   }
-  for (const QByteArray& Text : Main.StatusText) EXPECT_EQ(Text, "");
+  for (const QByteArray& Text : Main.StatusText()) EXPECT_EQ(Text, "");
   EXPECT_EQ(View.Refreshes, 0);
 }
 
 TEST_F(CycleTest, StartServesTheNextEntryAtOnceAndStopRunsNoTick) {
   TMain& Main = Create();
   Main.btnStartClick();
-  EXPECT_EQ(Main.CycleStatus, esActive);
+  EXPECT_EQ(Main.CycleStatus(), esActive);
   EXPECT_EQ(View.StartCaption, "Stop");
   EXPECT_FALSE(View.MaintEnabled);
   EXPECT_FALSE(View.StartMenuEnabled);
   EXPECT_TRUE(View.StopMenuEnabled);
-  EXPECT_EQ(Main.CurrentEntry, 1);
+  EXPECT_EQ(Main.CurrentEntry(), 1);
   // Entry 1 is on hold: its message, no tooltip change, no lookup.
   EXPECT_EQ(View.LinesOf(1), std::vector<QByteArray>{"Status entry: Hold"});
-  EXPECT_EQ(Main.StatusText[0], "Status entry: Hold");
+  EXPECT_EQ(Main.StatusText()[0], "Status entry: Hold");
   EXPECT_EQ(View.ToolTip, "Status: Stopped");
-  EXPECT_EQ(Main.Ping->LookupHandle(), 0u);
+  EXPECT_EQ(Probe->LookupHandle(), 0u);
   Main.TmrTimer();
   EXPECT_EQ(View.LinesOf(2), std::vector<QByteArray>{"Status entry: Hold"});
 
   Main.btnStartClick();
-  EXPECT_EQ(Main.CycleStatus, esStopped);
+  EXPECT_EQ(Main.CycleStatus(), esStopped);
   EXPECT_EQ(View.StartCaption, "Start");
-  EXPECT_EQ(Main.CurrentEntry, 2);
+  EXPECT_EQ(Main.CurrentEntry(), 2);
 }
 
 struct TAnswerCase {
@@ -163,7 +165,7 @@ TEST_P(CycleAnswer, DottedAddressRunsTheWholeSequenceInOneTick) {
   EXPECT_TRUE(Lines[3].startsWith("Received 56 bytes from 198.18.2.2 in ")) << Lines[3].constData();
   EXPECT_TRUE(Lines[3].endsWith(" msecs")) << Lines[3].constData();
   EXPECT_EQ(View.ToolTip, "Executing: Office.\rStatus: " + StatusName(Case.StatusBefore) + ".");
-  EXPECT_EQ(Main.CycleStatus, esActive);
+  EXPECT_EQ(Main.CycleStatus(), esActive);
   EXPECT_EQ(View.Panels[1], "Active");
 
   if (Case.Connects) {
@@ -178,8 +180,8 @@ TEST_P(CycleAnswer, DottedAddressRunsTheWholeSequenceInOneTick) {
     EXPECT_TRUE(Drive.Adds.empty());
     EXPECT_EQ(Lines.size(), 4u);
   }
-  EXPECT_EQ(Main.Config.Entry(1).Status, Case.StatusAfter);
-  EXPECT_EQ(Main.StatusText[0], Lines.back());
+  EXPECT_EQ(Main.Config().Entry(1).Status, Case.StatusAfter);
+  EXPECT_EQ(Main.StatusText()[0], Lines.back());
   EXPECT_TRUE(View.Errors.empty());
 }
 
@@ -235,7 +237,7 @@ TEST_P(CycleSilent, NoAnswerCancelsAConnectedEntry) {
     EXPECT_TRUE(Drive.Cancels.empty());
   else
     EXPECT_EQ(Drive.Cancels, std::vector<QByteArray>{Case.CancelledBy});
-  EXPECT_EQ(Main.Config.Entry(1).Status, esActive);
+  EXPECT_EQ(Main.Config().Entry(1).Status, esActive);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -274,10 +276,9 @@ TEST_P(CycleSound, ChimeForActiveEntriesWithTheSoundOn) {
   TMain& Main = Create();
   Main.btnStartClick();
   EXPECT_EQ(Sound.Plays, Case.Plays);
-  Main.CurrentEntry = 0;
-  Main.TmrTimer();
+  TickRoundTo(Main, 1);
   EXPECT_EQ(Sound.Plays, 2 * Case.Plays);
-  EXPECT_EQ(Main.Config.Entry(1).Status, Case.Status);
+  EXPECT_EQ(Main.Config().Entry(1).Status, Case.Status);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, CycleSound,
@@ -305,14 +306,14 @@ TEST_F(CycleTest, WhatComesDuringAnEchoFollowsIt) {
   Main.btnStartClick();  // serves entry 1: its echo waits 500 ms
   EXPECT_EQ(View.LinesOf(1).back(), "Cannot ping host (198.18.3.2) : Request timed out");
   EXPECT_GT(Fired, 20);
-  ASSERT_TRUE(WaitFor([&] { return Main.CurrentEntry == 3; }))
-      << Main.CurrentEntry << " " << View.StartCaptions.size();
+  ASSERT_TRUE(WaitFor([&] { return Main.CurrentEntry() == 3; }))
+      << Main.CurrentEntry() << " " << View.StartCaptions.size();
   Witness.stop();
   QCoreApplication::processEvents();
   EXPECT_EQ(View.StartCaptions, (std::vector<QByteArray>{"Start", "Stop", "Start", "Stop"}));
   // Entry 1's serve, the start command's tick, and one tick for the nine that fell due.
   EXPECT_EQ(View.EntryPanels, (std::vector<QByteArray>{"1", "2", "3"}));
-  EXPECT_EQ(Main.CycleStatus, esActive);
+  EXPECT_EQ(Main.CycleStatus(), esActive);
 }
 
 // A share that another entry's local name still leads into must stay: the cancel learns the
@@ -332,12 +333,12 @@ TEST_F(CycleTest, UnknownHostMakesTheEntryActiveWithoutCancelling) {
   Serve(1, TestHosts::UnknownName, esConnected);
   TMain& Main = Create();
   Main.btnStartClick();
-  EXPECT_EQ(Main.CycleStatus, esPinging);
+  EXPECT_EQ(Main.CycleStatus(), esPinging);
   EXPECT_EQ(View.Panels[1], "Pinging");
-  ASSERT_TRUE(WaitFor([&] { return Main.CycleStatus == esActive; }));
+  ASSERT_TRUE(WaitFor([&] { return Main.CycleStatus() == esActive; }));
   EXPECT_EQ(View.LinesOf(1), (std::vector<QByteArray>{"Resolving host 'nosuch.huz.test'",
                                                       "Unknown Host 'nosuch.huz.test'"}));
-  EXPECT_EQ(Main.Config.Entry(1).Status, esActive);
+  EXPECT_EQ(Main.Config().Entry(1).Status, esActive);
   EXPECT_TRUE(Drive.Cancels.empty());
 }
 
@@ -345,7 +346,7 @@ TEST_F(CycleTest, NameIsLookedUpFromTheEventLoopAndConnected) {
   Serve(1, TestHosts::AnswerName);
   TMain& Main = Create();
   Main.btnStartClick();
-  ASSERT_TRUE(WaitFor([&] { return Main.Config.Entry(1).Status == esConnected; }));
+  ASSERT_TRUE(WaitFor([&] { return Main.Config().Entry(1).Status == esConnected; }));
   EXPECT_EQ(View.LinesOf(1)[1], "Host 'answer.huz.test' is 198.18.2.2");
   EXPECT_EQ(Drive.Adds.size(), 1u);
 }
@@ -354,15 +355,15 @@ TEST_F(CycleTest, StartStopWhilePingingOnlyTicks) {
   Serve(1, TestHosts::SlowName);
   TMain& Main = Create();
   Main.btnStartClick();
-  ASSERT_EQ(Main.CycleStatus, esPinging);
+  ASSERT_EQ(Main.CycleStatus(), esPinging);
   Main.btnStartClick();
-  EXPECT_EQ(Main.CycleStatus, esPinging);
+  EXPECT_EQ(Main.CycleStatus(), esPinging);
   EXPECT_EQ(View.StartCaption, "Stop");
-  EXPECT_EQ(Main.CurrentEntry, 2);
+  EXPECT_EQ(Main.CurrentEntry(), 2);
   EXPECT_EQ(View.Lines.back().Text, "Global Status: Pinging");
   EXPECT_EQ(View.Lines.back().Entry, 0);
-  EXPECT_EQ(Main.StatusText[1], "");
-  ASSERT_TRUE(WaitFor([&] { return Main.CycleStatus == esActive; }));
+  EXPECT_EQ(Main.StatusText()[1], "");
+  ASSERT_TRUE(WaitFor([&] { return Main.CycleStatus() == esActive; }));
 }
 
 // A lookup that ends after the timer has moved on acts on the entry that started it: its
@@ -378,11 +379,11 @@ TEST_F(CycleTest, LateLookupActsOnItsOwnEntry) {
   });
   EXPECT_EQ(Late->Entry, 1);
   EXPECT_NE(Late->CurrentEntry, 1) << "the timer did not move on during the lookup";
-  EXPECT_EQ(Main.StatusText[0], "Unknown Host 'slow.huz.test'");
-  EXPECT_EQ(Main.Config.Entry(1).Status, esActive);
+  EXPECT_EQ(Main.StatusText()[0], "Unknown Host 'slow.huz.test'");
+  EXPECT_EQ(Main.Config().Entry(1).Status, esActive);
   for (int N = 2; N <= EntryCount; ++N) {
-    EXPECT_EQ(Main.Config.Entry(N).Status, esHold) << "entry " << N;
-    EXPECT_NE(Main.StatusText[N - 1], "Unknown Host 'slow.huz.test'") << "entry " << N;
+    EXPECT_EQ(Main.Config().Entry(N).Status, esHold) << "entry " << N;
+    EXPECT_NE(Main.StatusText()[N - 1], "Unknown Host 'slow.huz.test'") << "entry " << N;
   }
 }
 
@@ -399,17 +400,17 @@ TEST_F(CycleTest, LookupThatCannotStartLeavesTheCycleActive) {
   TMain& Main = Create(std::make_unique<TRefusingPing>());
   Main.btnStartClick();
   EXPECT_EQ(View.Errors, std::vector<QByteArray>{"far.away: can't start DNS lookup, error #11"});
-  EXPECT_EQ(Main.CycleStatus, esActive);
+  EXPECT_EQ(Main.CycleStatus(), esActive);
   EXPECT_EQ(View.Panels[1], "Active");
   Main.btnStartClick();  // the start/stop command works again
-  EXPECT_EQ(Main.CycleStatus, esStopped);
+  EXPECT_EQ(Main.CycleStatus(), esStopped);
 }
 
 TEST_F(CycleTest, PendingLookupAtExitNeverReachesTheWindow) {
   Serve(1, TestHosts::SlowName);
   TMain& Main = Create();
   Main.btnStartClick();
-  ASSERT_NE(Main.Ping->LookupHandle(), 0u);
+  ASSERT_NE(Probe->LookupHandle(), 0u);
   View.Closed = true;
   this->Main.reset();
   WaitForSlowLookups();
@@ -429,20 +430,22 @@ TEST_P(CycleAutoRun, FirstTimerTickHidesTheWindow) {
   Settings.Block.TimerInterval = 20;
   TMain& Main = Create();
   Main.FormShow();
-  EXPECT_EQ(Main.CycleStatus, Case.Starts ? esActive : esStopped);
-  EXPECT_EQ(Main.CurrentEntry, Case.Starts ? 1 : 0);
+  EXPECT_EQ(Main.CycleStatus(), Case.Starts ? esActive : esStopped);
+  EXPECT_EQ(Main.CurrentEntry(), Case.Starts ? 1 : 0);
   EXPECT_EQ(View.Hides, 0);
-  ASSERT_TRUE(WaitFor([&] { return Main.CurrentEntry == 4; }));
+  ASSERT_TRUE(WaitFor([&] { return Main.CurrentEntry() == 4; }));
   EXPECT_EQ(View.Hides, Case.Starts ? 1 : 0);
-  EXPECT_FALSE(Main.HideOnStart);
+  EXPECT_FALSE(Main.HideOnStart());
 
   // Shown again after a hide, also with AutoRun switched on meanwhile: the cycle goes on as it
   // was, neither stopped nor started, and no tick runs.
-  Main.Config.AutoRunEnabled = 1;
-  const qint32 Entry = Main.CurrentEntry;
+  TEntryEdit AutoRunOn = Unedited(Main, 1);
+  AutoRunOn.AutoRunEnabled = true;
+  Main.ApplyEntry(1, AutoRunOn);
+  const qint32 Entry = Main.CurrentEntry();
   Main.FormShow();
-  EXPECT_EQ(Main.CycleStatus, Case.Starts ? esActive : esStopped);
-  EXPECT_EQ(Main.CurrentEntry, Entry);
+  EXPECT_EQ(Main.CycleStatus(), Case.Starts ? esActive : esStopped);
+  EXPECT_EQ(Main.CurrentEntry(), Entry);
   EXPECT_EQ(View.Hides, Case.Starts ? 1 : 0);
 }
 
@@ -455,9 +458,9 @@ TEST_F(CycleTest, IntervalOfZeroOrLessNeverTicks) {
   for (const qint32 Interval : {0, -5}) {
     Settings.Block.TimerInterval = Interval;
     TMain& Main = Create();
-    EXPECT_FALSE(Main.Tmr.isActive()) << Interval;
+    EXPECT_FALSE(Main.Tmr().isActive()) << Interval;
     Main.btnStartClick();  // only the command's own tick moves the cycle
-    EXPECT_EQ(Main.CurrentEntry, 1);
+    EXPECT_EQ(Main.CurrentEntry(), 1);
   }
 }
 

@@ -140,30 +140,35 @@ TEST_P(SecretServiceGone, ASaveKeepsNoPasswordInTheFileAndSaysSoOnce) {
   TMain Main(View, Store, Drive, Sound, Settings.Write(Unused), std::make_unique<TPing>(nullptr));
   Main.FormCreate();
   ASSERT_EQ(View.Failures, std::vector<QByteArray>());
-  ASSERT_EQ(Main.Config.Entry(1).Password, Kept);
+  ASSERT_EQ(Main.Config().Entry(1).Password, Kept);
 
   Session.StopKeyring(GetParam());
-  // What the entry dialog stores.
-  Main.Config.Entry(2).Password = Typed;
-  Main.Config.Entry(2).PasswordKnown = true;
-  Main.Config.Entry(3).Name = "renamed";
-  const QByteArray Failure = Main.SaveConfig();
+  // What the entry dialog stores, and OK/Save.
+  TEntryEdit Edit = Unedited(Main, 2);
+  Edit.Password = Typed;
+  Edit.PasswordTyped = true;
+  Main.ApplyEntry(2, Edit);
+  Edit = Unedited(Main, 3);
+  Edit.Name = "renamed";
+  Main.ApplyEntry(3, Edit);
+  Main.EntryDialogDone(true);
+  ASSERT_EQ(View.Failures.size(), 1u);
+  const QByteArray& Failure = View.Failures[0];
   EXPECT_TRUE(Failure.startsWith("Cannot keep the passwords in the password store: "))
       << Failure.constData();
   EXPECT_EQ(Failure.count("Cannot keep the passwords"), 1) << Failure.constData();
   EXPECT_FALSE(Failure.contains('\n'));
-  EXPECT_EQ(View.Failures, std::vector<QByteArray>());
   EXPECT_EQ(View.Errors, std::vector<QByteArray>());
 
-  QFile File(QFile::decodeName(Main.SettingsFileName));
+  QFile File(QFile::decodeName(Main.SettingsFileName()));
   ASSERT_TRUE(File.open(QIODevice::ReadOnly));
   const QByteArray Image = File.readAll();
   EXPECT_FALSE(Image.contains(Unique));
   TSettingsBlock Saved;
   DecodeSettings(Image, SettingsFileSize, Saved);
   EXPECT_EQ(Saved.Entry(3).Name, "renamed");
-  EXPECT_EQ(Main.Config.Entry(1).Password, Kept);
-  EXPECT_EQ(Main.Config.Entry(2).Password, Typed);
+  EXPECT_EQ(Main.Config().Entry(1).Password, Kept);
+  EXPECT_EQ(Main.Config().Entry(2).Password, Typed);
 }
 
 // The keyring ends and starts again while the program runs (a restarted or re-logged desktop):

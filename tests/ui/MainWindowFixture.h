@@ -67,11 +67,13 @@ class TMainWindowFixture : public testing::Test {
  protected:
   void TearDown() override { Window.hide(); }
 
-  // Creates the cycle on Settings (or on FileName), loads it and shows the window.
-  void Start(const QByteArray& FileName = {}) {
+  // Creates the cycle on Settings (or on FileName) with Ping (a real one when null), loads it
+  // and shows the window.
+  void Start(const QByteArray& FileName = {}, std::unique_ptr<TPing> Ping = nullptr) {
+    if (!Ping) Ping = std::make_unique<TPing>(nullptr);
     Main = std::make_unique<TMain>(Window, Store, Drive, Sound,
                                    FileName.isEmpty() ? Settings.Write(Store) : FileName,
-                                   std::make_unique<TPing>(nullptr));
+                                   std::move(Ping));
     Window.Attach(*Main);
     Main->FormCreate();
     Window.show();

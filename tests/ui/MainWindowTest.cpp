@@ -71,9 +71,9 @@ TEST_F(MainWindowTest, MenuHoldsItsTwelveItemsAndTheSoundFollowsItsCheck) {
   EXPECT_FALSE(Window.mnuSound->isChecked());
   Window.mnuSound->trigger();
   EXPECT_TRUE(Window.mnuSound->isChecked());
-  EXPECT_EQ(Main->Config.SoundEnabled, 1);
+  EXPECT_EQ(Main->Config().SoundEnabled, 1);
   Window.mnuSound->trigger();
-  EXPECT_EQ(Main->Config.SoundEnabled, 0);
+  EXPECT_EQ(Main->Config().SoundEnabled, 0);
 }
 
 TEST_F(MainWindowTest, MaintenanceOpensTheDialogOnlyWhenStoppedWithARowSelected) {
@@ -145,7 +145,7 @@ TEST_P(StartFailureTest, StaysInPanelTwoUntilTheNextCommandAndIsNotifiedWhenHidd
   for (int Tick = 0; Tick < 4; ++Tick) Main->TmrTimer();
   EXPECT_EQ(Window.Panels[2]->text(), Failure);
   if (AutoRun) {
-    EXPECT_NE(Main->StatusText[0], QByteArray());  // the cycle went on
+    EXPECT_NE(Main->StatusText()[0], QByteArray());  // the cycle went on
   }
   EXPECT_EQ(Window.isVisible(), !AutoRun);
   EXPECT_EQ(Shell.Messages, AutoRun ? QStringList{Failure} : QStringList());
@@ -177,7 +177,9 @@ TEST_F(MainWindowTest, StatusPanelsShowTextAsItIs) {
 TEST_F(MainWindowTest, ARefreshClearsTheSelectionAndChangesRowsInPlace) {
   QTreeWidgetItem* First = Window.lv->topLevelItem(0);
   First->setSelected(true);
-  Main->Config.Entry(1).Name = "Caf\xE9";
+  TEntryEdit Edit = Unedited(*Main, 1);
+  Edit.Name = "Caf\xE9";
+  Main->ApplyEntry(1, Edit);
   Window.RefreshList();
   EXPECT_EQ(Window.lv->topLevelItem(0), First);
   EXPECT_EQ(First->text(2), QString::fromUtf8("Caf\u00e9"));

@@ -48,6 +48,16 @@ QString AccessibleText(QObject* Object) {
   return Text ? Text->text(0, Text->characterCount()) : QString();
 }
 
+// Gives the message Text for the entry it is asked to resolve, and no lookup ends.
+class TDisplayingPing : public TPing {
+ public:
+  explicit TDisplayingPing(QByteArray Text) : TPing(nullptr), Text(std::move(Text)) {}
+  void ResolveHost(const QByteArray&) override { OnDisplay(this, nullptr, Text); }
+
+ private:
+  const QByteArray Text;
+};
+
 class SettingsTest : public TMainWindowFixture {
  protected:
   // The dialog for list row Row, shown without a modal loop of its own.
@@ -137,14 +147,16 @@ TEST_F(SettingsTest, ShowsTheEntryAndTheSettings) {
   Entry.RemoteName = "\\\\198.18.3.2\\share";
   Entry.UserName = "anna";
   Entry.Password = "secret";
-  Entry.LastPing = 45000.75;
+  Settings.Block.Entry(4).LastPing = 45000.75;  // entry 3's is stamped when it is served
   Settings.Block.TimerInterval = 2500;
   Settings.Block.SoundEnabled = 7;  // on when nonzero
   Settings.Block.AutoRunEnabled = 1;
-  Start();
-  Main->StatusText[2] = "<b>Received</b> 1";
+  Start({}, std::make_unique<TDisplayingPing>("<b>Received</b> 1"));
+  TickRoundTo(*Main, 3);  // the first show started the cycle
+  ASSERT_EQ(Main->StatusText()[2], "<b>Received</b> 1");
   QLocale::setDefault(QLocale(QStringLiteral("de_DE")));
   const auto Dialog = Show(2);
+  const auto Unserved = Show(3);
   QLocale::setDefault(QLocale::system());
 
   EXPECT_EQ(Dialog->EntryNo, 3);
@@ -156,7 +168,7 @@ TEST_F(SettingsTest, ShowsTheEntryAndTheSettings) {
                           Dialog->invUserName->text(),  Dialog->invPassword->text()};
   EXPECT_EQ(Shown, (QStringList{QString::fromUtf8("Caf\u00e9"), "files.example",
                                 "X:", "\\\\198.18.3.2\\share", "anna", "secret"}));
-  EXPECT_EQ(Dialog->invLastPing->text(), "15.03.23 18:00:00");
+  EXPECT_EQ(Unserved->invLastPing->text(), "15.03.23 18:00:00");
   EXPECT_EQ(Dialog->invDescription->text(), "<b>Received</b> 1");
   EXPECT_EQ(Dialog->invDescription->textFormat(), Qt::PlainText);
   EXPECT_EQ(Dialog->invTimer->text(), "2500");
@@ -168,7 +180,7 @@ TEST_F(SettingsTest, ShowsTheEntryAndTheSettings) {
 TEST_F(SettingsTest, AnEntryOnHoldOpensWithTheSevenEditsDisabledAndOkKeepsItsStrings) {
   Settings.Block.Entry(1).Address = "host";
   Start();
-  const TConnectionEntry Before = Main->Config.Entry(1);
+  const TConnectionEntry Before = Main->Config().Entry(1);
   const auto Dialog = Show(0);
   EXPECT_TRUE(Dialog->chkHold->isChecked());
   EXPECT_EQ(Dialog->invStatus->text(), "Hold");
@@ -177,27 +189,29 @@ TEST_F(SettingsTest, AnEntryOnHoldOpensWithTheSevenEditsDisabledAndOkKeepsItsStr
   EXPECT_TRUE(Dialog->chkSound->isEnabled());
   Dialog->btnOK->click();
   EXPECT_EQ(Dialog->result(), mrOk);
-  const TConnectionEntry& After = Main->Config.Entry(1);
+  const TConnectionEntry& After = Main->Config().Entry(1);
   EXPECT_EQ(After.Status, esHold);
   EXPECT_EQ(After.Name, Before.Name);
   EXPECT_EQ(After.Address, "host");
 }
 
 TEST_F(SettingsTest, UncheckingHoldGivesActiveWhateverTheStatusWas) {
+  // Entries 2 to 6.
+  const quint8 Statuses[] = {esActive, esPinging, esStopped, esConnected, 7};
+  for (int N = 2; N <= 6; ++N) Settings.Block.Entry(N).Status = Statuses[N - 2];
   Start();
-  for (const quint8 Status :
-       {quint8(esActive), quint8(esPinging), quint8(esStopped), quint8(esConnected), quint8(7)}) {
+  for (int N = 2; N <= 6; ++N) {
+    const quint8 Status = Statuses[N - 2];
     SCOPED_TRACE(int(Status));
-    Main->Config.Entry(2).Status = Status;
-    const auto Dialog = Show(1);
+    const auto Dialog = Show(N - 1);
     EXPECT_FALSE(Dialog->chkHold->isChecked());
     EXPECT_EQ(Dialog->invStatus->text(), QString::fromLatin1(StatusName(Status)));
     Dialog->chkHold->click();
-    EXPECT_EQ(Main->Config.Entry(2).Status, esHold);  // at once, not at OK
+    EXPECT_EQ(Main->Config().Entry(N).Status, esHold);  // at once, not at OK
     EXPECT_EQ(Dialog->invStatus->text(), "Hold");
     for (TEdit* Edit : SevenEdits(*Dialog)) EXPECT_FALSE(Edit->isEnabled());
     Dialog->chkHold->click();
-    EXPECT_EQ(Main->Config.Entry(2).Status, esActive);
+    EXPECT_EQ(Main->Config().Entry(N).Status, esActive);
     EXPECT_EQ(Dialog->invStatus->text(), "Active");
     for (TEdit* Edit : SevenEdits(*Dialog)) EXPECT_TRUE(Edit->isEnabled());
   }
@@ -214,7 +228,7 @@ TEST_F(SettingsTest, CancelAndTheCloseBoxKeepAHoldChangeAndStoreNothingElse) {
   };
   for (const auto& [Way, Leave] : Ways) {
     SCOPED_TRACE(Way);
-    const bool WasHold = Main->Config.Entry(1).Status == esHold;
+    const bool WasHold = Main->Config().Entry(1).Status == esHold;
     TFrmSettings Dialog(&Window);
     Dialog.FrmMain = Main.get();
     QTimer::singleShot(0, &Dialog, [&, Leave = Leave] {
@@ -225,10 +239,10 @@ TEST_F(SettingsTest, CancelAndTheCloseBoxKeepAHoldChangeAndStoreNothingElse) {
       Leave(Dialog);
     });
     EXPECT_EQ(Dialog.ShowModal(), mrCancel);
-    EXPECT_EQ(Main->Config.Entry(1).Status, WasHold ? esActive : esHold);
-    EXPECT_EQ(Main->Config.Entry(1).Name, "Name 1");
-    EXPECT_EQ(Main->Config.TimerInterval, 0);
-    EXPECT_EQ(Main->Config.SoundEnabled, 0);
+    EXPECT_EQ(Main->Config().Entry(1).Status, WasHold ? esActive : esHold);
+    EXPECT_EQ(Main->Config().Entry(1).Name, "Name 1");
+    EXPECT_EQ(Main->Config().TimerInterval, 0);
+    EXPECT_EQ(Main->Config().SoundEnabled, 0);
   }
 }
 
@@ -243,11 +257,12 @@ TEST_F(SettingsTest, TheKeyboardEndsTheDialogOnlyWithSpaceOnAButton) {
     SCOPED_TRACE(Result);
     TFrmSettings Dialog(&Window);
     Dialog.FrmMain = Main.get();
+    const QString Typed = QStringLiteral("typed %1").arg(Result);
     QTimer::singleShot(0, &Dialog, [&, Button = Button] {
       // The keyboard starts on the first edit.
       EXPECT_TRUE(QTest::qWaitForWindowActive(&Dialog));
       EXPECT_EQ(QApplication::focusWidget(), Dialog.invName);
-      Dialog.invName->SetText(QStringLiteral("typed"));
+      Dialog.invName->SetText(Typed);
       QWidget* const Focuses[] = {Dialog.invName, Dialog.*Button};
       for (QWidget* Focus : Focuses) {
         for (const Qt::Key Key : {Qt::Key_Escape, Qt::Key_Return, Qt::Key_Enter}) {
@@ -259,8 +274,7 @@ TEST_F(SettingsTest, TheKeyboardEndsTheDialogOnlyWithSpaceOnAButton) {
       if (Dialog.isVisible()) Dialog.done(mrCancel);
     });
     EXPECT_EQ(Dialog.ShowModal(), Result);
-    EXPECT_EQ(Main->Config.Entry(1).Name, "typed");
-    Main->Config.Entry(1).Name = "Name 1";
+    EXPECT_EQ(Main->Config().Entry(1).Name, Typed.toLatin1());
   }
 }
 
@@ -274,24 +288,24 @@ TEST_F(SettingsTest, TheSoundMarkFollowsTheDialog) {
       {&TFrmSettings::btnCancel, false},
       {&TFrmSettings::btnOK, true}};
   for (const auto& [Button, Stores] : Buttons) {
-    const bool Before = Main->Config.SoundEnabled != 0;
+    const bool Before = Main->Config().SoundEnabled != 0;
     SCOPED_TRACE(std::string(Stores ? "stored " : "cancelled ") + (Before ? "on" : "off"));
     Maintenance(0, [Button = Button](TFrmSettings& Dialog) {
       Dialog.chkSound->click();
       (Dialog.*Button)->click();
     });
     const bool After = Stores ? !Before : Before;
-    EXPECT_EQ(Main->Config.SoundEnabled != 0, After);
+    EXPECT_EQ(Main->Config().SoundEnabled != 0, After);
     EXPECT_EQ(Window.mnuSound->isChecked(), After);
     Window.mnuSound->trigger();
-    EXPECT_EQ(Main->Config.SoundEnabled != 0, !After);
+    EXPECT_EQ(Main->Config().SoundEnabled != 0, !After);
     EXPECT_EQ(Window.mnuSound->isChecked(), !After);
   }
 }
 
 TEST_F(SettingsTest, TheTimerTextBecomesTheIntervalByTheRuntimesRules) {
+  Settings.Block.Entry(1).Status = esActive;
   Start();
-  Main->Config.Entry(1).Status = esActive;
   const std::pair<const char*, qint32> Cases[] = {
       {"", 5000},   {"abc", 5000}, {"12a", 5000}, {"  10000", 10000}, {"$1F4", 500},
       {"0x10", 16}, {"x1F", 31},   {"-5", -5},    {"0", 0},           {"2147483648", 5000},
@@ -301,7 +315,7 @@ TEST_F(SettingsTest, TheTimerTextBecomesTheIntervalByTheRuntimesRules) {
     const auto Dialog = Show(0);
     Dialog->invTimer->SetText(QString::fromLatin1(Text));
     Dialog->btnOK->click();
-    EXPECT_EQ(Main->Config.TimerInterval, Interval);
+    EXPECT_EQ(Main->Config().TimerInterval, Interval);
   }
 }
 
@@ -317,8 +331,8 @@ TEST_F(SettingsTest, LongerStoredValuesSurviveOkWhole) {
   EXPECT_EQ(Dialog->invName->text().size(), 255);
   EXPECT_EQ(Dialog->invTimer->text(), "1000000");
   Dialog->btnOK->click();
-  EXPECT_EQ(Main->Config.Entry(1).Name, Name);
-  EXPECT_EQ(Main->Config.TimerInterval, 1000000);
+  EXPECT_EQ(Main->Config().Entry(1).Name, Name);
+  EXPECT_EQ(Main->Config().TimerInterval, 1000000);
 }
 
 TEST_F(SettingsTest, TypingAndPastingStopAtTheLimitButKeepALongerStoredText) {
@@ -372,7 +386,7 @@ TEST_F(SettingsTest, TypingAndPastingStopAtTheLimitButKeepALongerStoredText) {
     EXPECT_EQ(Edit.text(), c.Expected);
     Dialog->btnOK->click();
     if (!c.Timer) {
-      EXPECT_EQ(Main->Config.Entry(1).Name, ToCp1252(c.Expected));
+      EXPECT_EQ(Main->Config().Entry(1).Name, ToCp1252(c.Expected));
     }
   }
 }
@@ -439,7 +453,7 @@ TEST_F(SettingsTest, APasteKeepsThePartThatFits) {
     }
     EXPECT_EQ(Edit.text(), c.Expected);
     Dialog->btnOK->click();
-    EXPECT_EQ(Main->Config.Entry(1).Name, ToCp1252(c.Expected));
+    EXPECT_EQ(Main->Config().Entry(1).Name, ToCp1252(c.Expected));
   }
 }
 
@@ -451,7 +465,7 @@ TEST_F(SettingsTest, ANameOfTwoHundredFiftyTypedCharactersIsStoredWhole) {
   Dialog->invName->clear();
   Type(Dialog->invName, FromCp1252(Name));
   Dialog->btnOK->click();
-  EXPECT_EQ(Main->Config.Entry(1).Name, Name);
+  EXPECT_EQ(Main->Config().Entry(1).Name, Name);
 }
 
 // The same edits through OK and OK/Save; only OK/Save writes the file and the store.
@@ -463,7 +477,7 @@ TEST_P(SettingsButtonTest, OkAndOkSaveStoreTheSameValues) {
   Settings.Block.Entry(4).LastPing = 45000.5;
   Settings.Block.TimerInterval = 10000;
   Start();
-  const QByteArray Before = ReadFile(Main->SettingsFileName);
+  const QByteArray Before = ReadFile(Main->SettingsFileName());
   Maintenance(3, [&](TFrmSettings& Dialog) {
     Dialog.invName->SetText(QString::fromUtf8("B\u00fcro"));
     Dialog.invAddress->SetText(QStringLiteral("files.example"));
@@ -479,7 +493,7 @@ TEST_P(SettingsButtonTest, OkAndOkSaveStoreTheSameValues) {
     EXPECT_EQ(Dialog.result(), Save ? mrYes : mrOk);
   });
 
-  const TConnectionEntry& Entry = Main->Config.Entry(4);
+  const TConnectionEntry& Entry = Main->Config().Entry(4);
   EXPECT_EQ(Entry.Name, "B\xFCro");
   EXPECT_EQ(Entry.Address, "files.example");
   EXPECT_EQ(Entry.LocalName, "Y:");
@@ -488,19 +502,19 @@ TEST_P(SettingsButtonTest, OkAndOkSaveStoreTheSameValues) {
   EXPECT_EQ(Entry.Password, "pa ss\x80");
   EXPECT_EQ(Entry.Status, esConnected);  // the dialog never writes these
   EXPECT_EQ(Entry.LastPing, 45000.5);
-  EXPECT_EQ(Main->Config.TimerInterval, 2500);
-  EXPECT_EQ(Main->Config.SoundEnabled, 1);
-  EXPECT_EQ(Main->Config.AutoRunEnabled, 1);
+  EXPECT_EQ(Main->Config().TimerInterval, 2500);
+  EXPECT_EQ(Main->Config().SoundEnabled, 1);
+  EXPECT_EQ(Main->Config().AutoRunEnabled, 1);
   EXPECT_EQ(Row(3)[2], QString::fromUtf8("B\u00fcro"));  // the list was refreshed
 
   if (!Save) {
-    EXPECT_EQ(ReadFile(Main->SettingsFileName), Before);
+    EXPECT_EQ(ReadFile(Main->SettingsFileName()), Before);
     EXPECT_FALSE(Store.Stored.contains(PasswordKey(4)));
     return;
   }
-  TSettingsBlock Expected = Main->Config;
+  TSettingsBlock Expected = Main->Config();
   for (TConnectionEntry& Each : Expected.Entries) Each.Password.clear();
-  EXPECT_EQ(ReadFile(Main->SettingsFileName), EncodeSettings(Expected, SettingsFileSize));
+  EXPECT_EQ(ReadFile(Main->SettingsFileName()), EncodeSettings(Expected, SettingsFileSize));
   EXPECT_EQ(Store.Stored.value(PasswordKey(4)), "pa ss\x80");
   EXPECT_EQ(Window.Panels[2]->text(), "");
 }
@@ -535,8 +549,8 @@ TEST_P(SettingsSaveFailureTest, AFailedSaveIsShownInTheStatusBar) {
   EXPECT_TRUE(Window.Panels[2]->text().startsWith(
       QStringLiteral("Cannot save the settings to \"%1\": ").arg(QFile::decodeName(FileName))))
       << qPrintable(Window.Panels[2]->text());
-  EXPECT_EQ(Main->StatusText[0], "");
-  EXPECT_EQ(Main->Config.Entry(1).Name, "kept in memory");
+  EXPECT_EQ(Main->StatusText()[0], "");
+  EXPECT_EQ(Main->Config().Entry(1).Name, "kept in memory");
   EXPECT_EQ(Row(0)[2], "kept in memory");
   EXPECT_EQ(ReadFile(Kept), "old bytes");
   EXPECT_EQ(QDir(Dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
@@ -589,7 +603,7 @@ TEST_P(FullFilesystemTest, KeepsTheOldFileAndShowsTheFailure) {
   EXPECT_EQ(Window.Panels[2]->text(),
             QStringLiteral("Cannot save the settings to \"%1\": No space left on device")
                 .arg(QFile::decodeName(FileName)));
-  EXPECT_EQ(Main->Config.Entry(1).Name, "kept in memory");
+  EXPECT_EQ(Main->Config().Entry(1).Name, "kept in memory");
   EXPECT_EQ(ReadFile(FileName), Old);
   EXPECT_EQ(QDir(Dir.path()).entryList(QDir::Files | QDir::Hidden), Files);
   EXPECT_EQ(Unmount(Dir.path()), QString());
@@ -608,7 +622,7 @@ TEST_F(SettingsTest, OnlyAChangedPasswordCountsAsKnown) {
   Settings.Block.Entry(1).Password = "stored";
   Store.FailWith = QStringLiteral("the keyring is locked");
   Start();
-  ASSERT_EQ(Main->Config.Entry(1).Password, "");
+  ASSERT_EQ(Main->Config().Entry(1).Password, "");
   Store.FailWith.clear();
   const auto Save = [&](const std::function<void(TFrmSettings&)>& Edit) {
     Window.Panels[2]->clear();  // the store's failure at the load
@@ -632,7 +646,7 @@ TEST_F(SettingsTest, OnlyAChangedPasswordCountsAsKnown) {
   Save([](TFrmSettings& Dialog) { Dialog.invPassword->clear(); });
   EXPECT_FALSE(Store.Stored.contains(PasswordKey(1)));
   // The file's password slot stays empty throughout.
-  EXPECT_EQ(ReadFile(Main->SettingsFileName).mid(8 + 1281, 256), QByteArray(256, '\0'));
+  EXPECT_EQ(ReadFile(Main->SettingsFileName()).mid(8 + 1281, 256), QByteArray(256, '\0'));
 }
 
 // Exit from the tray while the dialog is open: the dialog ends as Cancel, nothing is stored or
@@ -640,7 +654,7 @@ TEST_F(SettingsTest, OnlyAChangedPasswordCountsAsKnown) {
 TEST_F(SettingsTest, ExitDuringTheDialogActsAsCancel) {
   Settings.Block.Entry(1).Status = esActive;
   Start();
-  const QByteArray File = ReadFile(Main->SettingsFileName);
+  const QByteArray File = ReadFile(Main->SettingsFileName());
   const int StoreCalls = Store.Calls;
 
   // The dialog's own result.
@@ -667,10 +681,10 @@ TEST_F(SettingsTest, ExitDuringTheDialogActsAsCancel) {
     });
   });
   EXPECT_EQ(QCoreApplication::exec(), 0);
-  EXPECT_EQ(Main->Config.Entry(1).Name, "Name 1");
-  EXPECT_EQ(Main->Config.Entry(1).Password, "");
-  EXPECT_EQ(Main->Config.SoundEnabled, 0);
-  EXPECT_EQ(ReadFile(Main->SettingsFileName), File);
+  EXPECT_EQ(Main->Config().Entry(1).Name, "Name 1");
+  EXPECT_EQ(Main->Config().Entry(1).Password, "");
+  EXPECT_EQ(Main->Config().SoundEnabled, 0);
+  EXPECT_EQ(ReadFile(Main->SettingsFileName()), File);
   EXPECT_EQ(Store.Calls, StoreCalls);
   EXPECT_EQ(Window.findChild<TFrmSettings*>(), nullptr);
 }
@@ -681,17 +695,17 @@ TEST_F(SettingsTest, ACycleStartedDuringTheDialogKeepsWhatItWrote) {
   Start();
   Maintenance(0, [&](TFrmSettings& Dialog) {
     Window.mnuStart->trigger();
-    EXPECT_EQ(Main->CycleStatus, esActive);
-    EXPECT_GT(Main->Config.Entry(1).LastPing, 40000);
+    EXPECT_EQ(Main->CycleStatus(), esActive);
+    EXPECT_GT(Main->Config().Entry(1).LastPing, 40000);
     Dialog.chkHold->click();
     Dialog.invName->SetText(QStringLiteral("edited"));
     Dialog.btnOK->click();
   });
-  const TConnectionEntry& Entry = Main->Config.Entry(1);
+  const TConnectionEntry& Entry = Main->Config().Entry(1);
   EXPECT_EQ(Entry.Name, "edited");
   EXPECT_EQ(Entry.Status, esActive);
   EXPECT_GT(Entry.LastPing, 40000);
-  EXPECT_EQ(Main->StatusText[0], "Status entry: Hold");
+  EXPECT_EQ(Main->StatusText()[0], "Status entry: Hold");
   EXPECT_EQ(Row(0)[6], "Status entry: Hold");
   EXPECT_FALSE(Window.btnMaint->isEnabled());
 }
@@ -710,19 +724,19 @@ TEST_F(SettingsTest, DialogClicksDuringAWaitOfTheCycleApplyAfterIt) {
       Dialog.chkHold->click();
       Dialog.invName->SetText(QStringLiteral("edited"));
       Dialog.bntOKandSAVE->click();
-      EXPECT_EQ(Main->Config.Entry(1).Status, esActive);
-      EXPECT_EQ(Main->Config.Entry(1).Name, "Name 1");
+      EXPECT_EQ(Main->Config().Entry(1).Status, esActive);
+      EXPECT_EQ(Main->Config().Entry(1).Name, "Name 1");
     };
     Window.mnuStart->trigger();
   });
   ASSERT_EQ(Drive.Adds.size(), 1u) << qPrintable(Window.Panels[2]->text());
   TSettingsBlock Saved;
   ASSERT_TRUE(WaitFor([&] {
-    DecodeSettings(ReadFile(Main->SettingsFileName), SettingsFileSize, Saved);
+    DecodeSettings(ReadFile(Main->SettingsFileName()), SettingsFileSize, Saved);
     return Saved.Entry(1).Name == "edited";
   }));
   EXPECT_EQ(Saved.Entry(1).Status, esHold);
-  EXPECT_EQ(Main->Config.Entry(1).Status, esHold);
+  EXPECT_EQ(Main->Config().Entry(1).Status, esHold);
 }
 
 // The save waits for the store with the event loop running: a tick and a command that come
@@ -730,17 +744,17 @@ TEST_F(SettingsTest, DialogClicksDuringAWaitOfTheCycleApplyAfterIt) {
 TEST_F(SettingsTest, TicksAndCommandsDuringTheSaveRunAfterIt) {
   Settings.Block.Entry(1).Password = "pw";
   Start();
-  const qint32 Entry = Main->CurrentEntry;
+  const qint32 Entry = Main->CurrentEntry();
   Store.During = [&] {
     ASSERT_TRUE(Main->Waiting());
     Main->TmrTimer();
     Window.btnStart->click();
-    EXPECT_EQ(Main->CurrentEntry, Entry);
+    EXPECT_EQ(Main->CurrentEntry(), Entry);
     EXPECT_EQ(Window.btnStart->text(), "Start");
   };
   Maintenance(0, [](TFrmSettings& Dialog) { Dialog.bntOKandSAVE->click(); });
   EXPECT_EQ(Store.Stored.value(PasswordKey(1)), "pw");
-  ASSERT_TRUE(WaitFor([&] { return Main->CurrentEntry == Entry + 2; }));
+  ASSERT_TRUE(WaitFor([&] { return Main->CurrentEntry() == Entry + 2; }));
   EXPECT_EQ(Window.btnStart->text(), "Stop");
 }
 
