@@ -23,7 +23,7 @@
 
 #include "platform/GvfsConnection.h"
 #include "tests/support/QtPrint.h"
-#include "tests/support/SambaHost.h"
+#include "tests/support/SambaTest.h"
 #include "tests/support/TestHosts.h"
 #include "tests/support/WaitFor.h"
 
@@ -176,12 +176,10 @@ class TStuckRequest {
   QProcess Child;
 };
 
-class GvfsConnectionTest : public testing::Test {
+class GvfsConnectionTest : public TSambaTest {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(TSambaHost::Inside()) << "run inside tests/support/with-session.sh with-samba.sh";
-    Host = TSambaHost::FromEnvironment();
-    ASSERT_FALSE(Host.Password.isEmpty());
+    TSambaTest::SetUp();
     Home = QDir::homePath();
     OtherShare = "\\\\" + NumericAddress(Host.Address) + '\\' + Host.Share;
   }
@@ -210,7 +208,6 @@ class GvfsConnectionTest : public testing::Test {
     return Text.replace("ADDRESS", Host.Address).replace("NUMERIC", NumericAddress(Host.Address));
   }
 
-  TSambaHost Host;
   QString Home;
   QByteArray OtherShare;  // the same share under another server name
   TGvfsConnection Connection;
@@ -626,22 +623,44 @@ TEST_F(GvfsConnectionTest, EjectBehindOurBackEndsTheConnection) {
   EXPECT_FALSE(IsLink(Home + "/Drives/X"));
 }
 
-TEST_F(GvfsConnectionTest, UnansweredMountEndsAtItsDeadline) {
-  TGvfsConnection Short({.Mount = 1000});
+// A mount that nobody answers: GVfs's daemons stopped, or the test host's smbd.
+struct TUnansweredCase {
+  const char* Title;
+  std::vector<pid_t> (*Stopped)(const TSambaHost& Host);
+  int Mount;  // the mount's deadline, ms
+  QByteArray Local;
+  QByteArray Message;
+};
+
+class GvfsUnansweredMount : public GvfsConnectionTest,
+                            public testing::WithParamInterface<TUnansweredCase> {};
+
+TEST_P(GvfsUnansweredMount, EndsAtItsDeadline) {
+  const TUnansweredCase& Case = GetParam();
+  TGvfsConnection Short({.Mount = Case.Mount});
   {
-    TStopped Stopped(GvfsPids());
+    TStopped Stopped(Case.Stopped(Host));
     ASSERT_FALSE(Stopped.Pids.empty());
     TTicks Ticks;
-    const auto Result = Short.AddConnection("X:", Host.Unc(), Host.User, Host.Password);
+    const auto Result = Short.AddConnection(Case.Local, Host.Unc(), Host.User, Host.Password);
     EXPECT_EQ(Result.Code, 53);
-    EXPECT_EQ(Result.Message, "The network path was not found. (no answer within 1 s)");
+    EXPECT_EQ(Result.Message, Case.Message);
     EXPECT_GT(Ticks.Count, 0);
-    EXPECT_FALSE(IsLink(Home + "/Drives/X"));
+    EXPECT_FALSE(IsLink(Home + "/Drives/" + Case.Local.chopped(1)));
   }
-  // Once GVfs answers again, so does the share; a connect that meets the mount given up before
-  // it has ended may share its failure.
+  // Once GVfs and the server answer again, so does the share; a connect that meets the mount
+  // given up before it has ended may share its failure.
   EXPECT_TRUE(WaitFor([&] { return Connect("", Host.Unc()).Code == 0; }, 10000));
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, GvfsUnansweredMount,
+    testing::Values(TUnansweredCase{"GvfsStopped", [](const TSambaHost&) { return GvfsPids(); },
+                                    1000,
+                                    "X:", "The network path was not found. (no answer within 1 s)"},
+                    TUnansweredCase{"ServerStopped", ServerPids, 2000, "Y:",
+                                    "The network path was not found. (no answer within 2 s)"}),
+    [](const testing::TestParamInfo<TUnansweredCase>& Info) { return Info.param.Title; });
 
 TEST_F(GvfsConnectionTest, ApplicationEndGivesTheMountUp) {
   {
@@ -653,20 +672,6 @@ TEST_F(GvfsConnectionTest, ApplicationEndGivesTheMountUp) {
     QCoreApplication::exec();
     EXPECT_EQ(Result.Code, 1223) << Result.Message.constData();
     EXPECT_FALSE(IsLink(Home + "/Drives/X"));
-  }
-  EXPECT_TRUE(WaitFor([&] { return Connect("", Host.Unc()).Code == 0; }, 10000));
-}
-
-TEST_F(GvfsConnectionTest, ServerThatNeverAnswersEndsTheMountAtItsDeadline) {
-  TGvfsConnection Short({.Mount = 2000});
-  {
-    TStopped Stopped(ServerPids(Host));
-    TTicks Ticks;
-    const auto Result = Short.AddConnection("Y:", Host.Unc(), Host.User, Host.Password);
-    EXPECT_EQ(Result.Code, 53);
-    EXPECT_EQ(Result.Message, "The network path was not found. (no answer within 2 s)");
-    EXPECT_GT(Ticks.Count, 0);
-    EXPECT_FALSE(IsLink(Home + "/Drives/Y"));
   }
   EXPECT_TRUE(WaitFor([&] { return Connect("", Host.Unc()).Code == 0; }, 10000));
 }
