@@ -149,34 +149,32 @@ void TCaptionButton::HookWndProc(TMessage& Message) {
 TCaptionButton::TGeometry TCaptionButton::Geometry() const {
   const TRect Window = OwnerForm->GetWindowRect();
   TGeometry G{};
+  // By the style: the metric of the frame or border above the button, the gap below it, and
+  // whether the caption is a tool window's small one.
+  struct {
+    int Frame, Gap;
+    bool Small;
+  } Style{SM_CYFRAME, 2, false};
   switch (OwnerForm->BorderStyle()) {
     case bsSingle:
-      G.Y = GetSystemMetrics(SM_CYFRAME) + 1;
-      G.W = GetSystemMetrics(SM_CXSIZE) - 5;
-      G.H = GetSystemMetrics(SM_CYCAPTION) - 8;
+      Style = {SM_CYFRAME, 1, false};
       break;
     case bsDialog:
-      G.Y = GetSystemMetrics(SM_CYBORDER) + 4;
-      G.W = GetSystemMetrics(SM_CXSIZE) - 5;
-      G.H = GetSystemMetrics(SM_CYCAPTION) - 8;
+      Style = {SM_CYBORDER, 4, false};
       break;
     case bsToolWindow:
-      G.Y = GetSystemMetrics(SM_CYBORDER) + 4;
-      G.W = GetSystemMetrics(SM_CXSMSIZE) - 5;
-      G.H = GetSystemMetrics(SM_CYSMCAPTION) - 8;
+      Style = {SM_CYBORDER, 4, true};
       break;
     case bsSizeToolWin:
-      G.Y = GetSystemMetrics(SM_CYFRAME) + 2;
-      G.W = GetSystemMetrics(SM_CXSMSIZE) - 5;
-      G.H = GetSystemMetrics(SM_CYSMCAPTION) - 8;
+      Style = {SM_CYFRAME, 2, true};
       break;
     case bsNone:
     case bsSizeable:
-      G.Y = GetSystemMetrics(SM_CYFRAME) + 2;
-      G.W = GetSystemMetrics(SM_CXSIZE) - 5;
-      G.H = GetSystemMetrics(SM_CYCAPTION) - 8;
       break;
   }
+  G.Y = GetSystemMetrics(Style.Frame) + Style.Gap;
+  G.W = GetSystemMetrics(Style.Small ? SM_CXSMSIZE : SM_CXSIZE) - 5;
+  G.H = GetSystemMetrics(Style.Small ? SM_CYSMCAPTION : SM_CYCAPTION) - 8;
   // The vertical inset stands for the horizontal one too.
   G.X = (Window.Right - Window.Left) - FRightMargin - G.Y;
   return G;
