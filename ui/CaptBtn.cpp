@@ -1,12 +1,24 @@
 #include "ui/CaptBtn.h"
 
+#include <QPoint>
 #include <QPointer>
+
+#include <initializer_list>
 
 namespace {
 
 // The hit-test code of the next caption button: 666 for the first in the process, then one more
 // for each.
 quint16 NextHitTestCode = 666;
+
+// A line in Colour from the first of Points through each of the others, as MoveTo and LineTo
+// draw it.
+void Stroke(TCanvas& Canvas, const QColor& Colour, std::initializer_list<QPoint> Points) {
+  Canvas.SetPenColor(Colour);
+  Canvas.MoveTo(Points.begin()->x(), Points.begin()->y());
+  for (const QPoint* Point = Points.begin() + 1; Point != Points.end(); ++Point)
+    Canvas.LineTo(Point->x(), Point->y());
+}
 
 }  // namespace
 
@@ -202,36 +214,19 @@ void TCaptionButton::DrawButton(bool APressed) {
 
 void TCaptionButton::DrawRaisedFrame(const TGeometry& G) {
   const auto [X, Y, W, H] = G;
-  ButtonCanvas.SetPenColor(GetSysColor(COLOR_BTNHIGHLIGHT));
-  ButtonCanvas.MoveTo(X, Y + H + 1);
-  ButtonCanvas.LineTo(X, Y);
-  ButtonCanvas.LineTo(X + W + 3, Y);
-  ButtonCanvas.SetPenColor(QColor(0, 0, 0));
-  ButtonCanvas.MoveTo(X, Y + H + 2);
-  ButtonCanvas.LineTo(X + W + 2, Y + H + 2);
-  ButtonCanvas.LineTo(X + W + 2, Y - 1);
-  ButtonCanvas.SetPenColor(QColor(128, 128, 128));
-  ButtonCanvas.MoveTo(X + W + 1, Y + 1);
-  ButtonCanvas.LineTo(X + W + 1, Y + H + 1);
-  ButtonCanvas.LineTo(X, Y + H + 1);
+  Stroke(ButtonCanvas, GetSysColor(COLOR_BTNHIGHLIGHT), {{X, Y + H + 1}, {X, Y}, {X + W + 3, Y}});
+  Stroke(ButtonCanvas, QColor(0, 0, 0),
+         {{X, Y + H + 2}, {X + W + 2, Y + H + 2}, {X + W + 2, Y - 1}});
+  Stroke(ButtonCanvas, QColor(128, 128, 128),
+         {{X + W + 1, Y + 1}, {X + W + 1, Y + H + 1}, {X, Y + H + 1}});
 }
 
 void TCaptionButton::DrawSunkenFrame(const TGeometry& G) {
   const auto [X, Y, W, H] = G;
-  ButtonCanvas.SetPenColor(QColor(0, 0, 0));
-  ButtonCanvas.MoveTo(X, Y + H + 1);
-  ButtonCanvas.LineTo(X, Y);
-  ButtonCanvas.LineTo(X + W + 3, Y);
-  ButtonCanvas.SetPenColor(QColor(255, 255, 255));
-  ButtonCanvas.MoveTo(X, Y + H + 2);
-  ButtonCanvas.LineTo(X + W + 2, Y + H + 2);
-  ButtonCanvas.LineTo(X + W + 2, Y - 1);
-  ButtonCanvas.SetPenColor(QColor(128, 128, 128));
-  ButtonCanvas.MoveTo(X + W, Y + 1);
-  ButtonCanvas.LineTo(X + 1, Y + 1);
-  ButtonCanvas.LineTo(X + 1, Y + H + 1);
-  ButtonCanvas.SetPenColor(QColor(192, 192, 192));
-  ButtonCanvas.MoveTo(X + W + 1, Y + 1);
-  ButtonCanvas.LineTo(X + W + 1, Y + H + 1);
-  ButtonCanvas.LineTo(X, Y + H + 1);
+  Stroke(ButtonCanvas, QColor(0, 0, 0), {{X, Y + H + 1}, {X, Y}, {X + W + 3, Y}});
+  Stroke(ButtonCanvas, QColor(255, 255, 255),
+         {{X, Y + H + 2}, {X + W + 2, Y + H + 2}, {X + W + 2, Y - 1}});
+  Stroke(ButtonCanvas, QColor(128, 128, 128), {{X + W, Y + 1}, {X + 1, Y + 1}, {X + 1, Y + H + 1}});
+  Stroke(ButtonCanvas, QColor(192, 192, 192),
+         {{X + W + 1, Y + 1}, {X + W + 1, Y + H + 1}, {X, Y + H + 1}});
 }
