@@ -102,11 +102,11 @@ class TSilentSmbServer {
                         "while True:\n"
                         "    held.append(s.accept()[0])\n",
                         QString::fromUtf8(Host.Refused)});
+    // Until its first line or its end: on a loaded machine Python may take seconds to start.
     QByteArray Seen;
-    Ready = WaitFor([&] {
+    while (!Seen.contains("ready") && Server.waitForReadyRead(-1))
       Seen += Server.readAllStandardOutput();
-      return Seen.contains("ready");
-    });
+    Ready = Seen.contains("ready");
   }
   ~TSilentSmbServer() {
     Server.kill();
