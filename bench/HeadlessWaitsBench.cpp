@@ -32,11 +32,6 @@ constexpr qint32 kInterval = 100;  // entry 1 is served every 10 ticks
 TSambaHost Host;
 QTemporaryDir Dir;
 
-void SetEchoAnswered(bool Answered) {
-  QProcess::execute("ip", {"netns", "exec", Host.Netns, "sysctl", "-qw",
-                           QString("net.ipv4.icmp_echo_ignore_all=%1").arg(Answered ? 0 : 1)});
-}
-
 // Each run starts with the share unmounted and no link.
 void Disconnect() {
   QProcess::execute("gio", {"mount", "-u", "smb://" + Host.Address + '/' + Host.Share});
@@ -140,9 +135,9 @@ int main(int argc, char** argv) {
   Disconnect();
   {
     THeadlessRun Run(Host.Address);
-    SetEchoAnswered(false);
+    Host.SetEchoAnswered(false);
     Report("sigterm_during_echo_ms", Run, Run.Await("1\tSending "));
-    SetEchoAnswered(true);
+    Host.SetEchoAnswered(true);
   }
   {
     TSilentSmbServer Hung(Host);
@@ -152,10 +147,10 @@ int main(int argc, char** argv) {
   {
     THeadlessRun Run(Host.Address);
     bool There = Run.Await(Connected);
-    SetEchoAnswered(false);
+    Host.SetEchoAnswered(false);
     There = There && Run.Await("1\tCannot ping host");
     Report("sigterm_after_cancel_ms", Run, There);
-    SetEchoAnswered(true);
+    Host.SetEchoAnswered(true);
   }
   Disconnect();
   LinkGone();

@@ -177,12 +177,7 @@ sys.stdin.readline()
   ASSERT_TRUE(Says("open", 10000));
   Host.SetAnswering(false);
   Reader.write("\n");
-  // The kernel's FUSE code waits for the bridge's answer there.
-  const QString Wait = "/proc/" + QString::number(Reader.processId()) + "/wchan";
-  const auto Stuck = [&] {
-    QFile File(Wait);
-    return File.open(QIODevice::ReadOnly) && File.readAll() == "request_wait_answer";
-  };
+  const auto Stuck = [&] { return InFuseRequest(Reader.processId()); };
   ASSERT_TRUE(WaitFor(Stuck, 10000));
 
   const auto Outcomes = [&] {
