@@ -187,11 +187,9 @@ void MemoryOverServes() {
 
 int main(int argc, char** argv) {
   QCoreApplication App(argc, argv);
-  if (!TSambaHost::Inside()) {
-    std::fprintf(stderr, "run through bench/run (with-session.sh with-samba.sh)\n");
-    return 1;
-  }
-  Host = TSambaHost::FromEnvironment();
+  const std::optional<TSambaHost> Found = TSambaHost::ForBenchmark();
+  if (!Found) return 1;
+  Host = *Found;
   TSecretStore Keyring;
   for (int N = 1; N <= EntryCount; ++N)
     if (!Keyring.Write(PasswordKey(N), Host.Password).isEmpty()) {

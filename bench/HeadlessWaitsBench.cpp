@@ -117,7 +117,9 @@ void LinkGone() {
 
 int main(int argc, char** argv) {
   QCoreApplication App(argc, argv);
-  Host = TSambaHost::FromEnvironment();
+  const std::optional<TSambaHost> Found = TSambaHost::ForBenchmark();
+  if (!Found) return 1;
+  Host = *Found;
   TSecretStore Keyring;
   if (!Keyring.Write(PasswordKey(1), Host.Password).isEmpty()) {
     std::fprintf(stderr, "headless waits bench: no keyring\n");

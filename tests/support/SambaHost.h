@@ -10,7 +10,9 @@
 #include "tests/support/Faults.h"
 #include "tests/support/WaitFor.h"
 
+#include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <vector>
 
 struct TSambaHost {
@@ -46,6 +48,14 @@ struct TSambaHost {
     QFile Secret(QString::fromLocal8Bit(qgetenv("HUZ_SMB_PASSWORD_FILE")));
     if (Secret.open(QIODevice::ReadOnly)) Host.Password = Secret.readAll().trimmed();
     return Host;
+  }
+
+  // For a benchmark's main, which bench/run starts inside with-session.sh and with-samba.sh: the
+  // host, or none outside them (the way to run the benchmark is then on standard error).
+  static std::optional<TSambaHost> ForBenchmark() {
+    if (Inside()) return FromEnvironment();
+    std::fprintf(stderr, "run through bench/run (with-session.sh with-samba.sh)\n");
+    return std::nullopt;
   }
 
   // \\address\share followed by Rest (a "\folder" part, or nothing).
