@@ -19,10 +19,10 @@
 #include <string>
 
 #include "bench/Figures.h"
+#include "bench/SambaBench.h"
 #include "bench/SettingsFile.h"
 #include "bench/Stall.h"
 #include "engine/Settings.h"
-#include "platform/SecretStore.h"
 #include "tests/support/SambaHost.h"
 
 namespace {
@@ -117,17 +117,12 @@ void LinkGone() {
 
 int main(int argc, char** argv) {
   QCoreApplication App(argc, argv);
-  const std::optional<TSambaHost> Found = TSambaHost::ForBenchmark();
-  if (!Found) return 1;
-  Host = *Found;
-  TSecretStore Keyring;
-  if (!Keyring.Write(PasswordKey(1), Host.Password).isEmpty()) {
-    std::fprintf(stderr, "headless waits bench: no keyring\n");
-    return 1;
-  }
+  TSambaBench Bench(1);
+  if (!Bench.Ready) return 1;
+  Host = Bench.Host;
   double StoreStall = 0;
   for (int Read = 0; Read < 10; ++Read)
-    StoreStall = std::max(StoreStall, WorstStallMs([&] { Keyring.Read(PasswordKey(1)); }));
+    StoreStall = std::max(StoreStall, WorstStallMs([&] { Bench.Keyring.Read(PasswordKey(1)); }));
   Figure("stall_store_read_ms", StoreStall, "ms", std::nullopt, "<50");
   const QByteArray Connected = "1\tThe operation completed successfully.\n";
   {
