@@ -4,12 +4,29 @@
 #include <QPointer>
 
 #include <initializer_list>
+#include <iterator>
 
 namespace {
 
 // The hit-test code of the next caption button: 666 for the first in the process, then one more
 // for each.
 quint16 NextHitTestCode = 666;
+
+// By border style, in TFormBorderStyle's order: the metric of the frame or border above the
+// caption button, the gap below it, and whether the caption is a tool window's small one.
+struct TStyleMetrics {
+  int Frame, Gap;
+  bool Small;
+};
+constexpr TStyleMetrics StyleMetrics[] = {
+    {SM_CYFRAME, 2, false},   // bsNone
+    {SM_CYFRAME, 1, false},   // bsSingle
+    {SM_CYFRAME, 2, false},   // bsSizeable
+    {SM_CYBORDER, 4, false},  // bsDialog
+    {SM_CYBORDER, 4, true},   // bsToolWindow
+    {SM_CYFRAME, 2, true},    // bsSizeToolWin
+};
+static_assert(std::size(StyleMetrics) == bsSizeToolWin + 1);
 
 // A line in Colour from the first of Points through each of the others, as MoveTo and LineTo
 // draw it.
@@ -161,29 +178,7 @@ void TCaptionButton::HookWndProc(TMessage& Message) {
 TCaptionButton::TGeometry TCaptionButton::Geometry() const {
   const TRect Window = OwnerForm->GetWindowRect();
   TGeometry G{};
-  // By the style: the metric of the frame or border above the button, the gap below it, and
-  // whether the caption is a tool window's small one.
-  struct {
-    int Frame, Gap;
-    bool Small;
-  } Style{SM_CYFRAME, 2, false};
-  switch (OwnerForm->BorderStyle()) {
-    case bsSingle:
-      Style = {SM_CYFRAME, 1, false};
-      break;
-    case bsDialog:
-      Style = {SM_CYBORDER, 4, false};
-      break;
-    case bsToolWindow:
-      Style = {SM_CYBORDER, 4, true};
-      break;
-    case bsSizeToolWin:
-      Style = {SM_CYFRAME, 2, true};
-      break;
-    case bsNone:
-    case bsSizeable:
-      break;
-  }
+  const TStyleMetrics& Style = StyleMetrics[OwnerForm->BorderStyle()];
   G.Y = GetSystemMetrics(Style.Frame) + Style.Gap;
   G.W = GetSystemMetrics(Style.Small ? SM_CXSMSIZE : SM_CXSIZE) - 5;
   G.H = GetSystemMetrics(Style.Small ? SM_CYSMCAPTION : SM_CYCAPTION) - 8;
