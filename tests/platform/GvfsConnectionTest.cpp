@@ -97,6 +97,26 @@ class GvfsConnectionTest : public TSambaTest {
     return Connection.AddConnection(Local, Remote, Host.User, Host.Password);
   }
 
+  // A mount of the share as Local while the processes Pids stand stopped: it ends at its deadline
+  // of Mount ms with 53 and Message, the program's events going on meanwhile. Once they answer
+  // again, so does the share; a connect that meets the mount given up before it has ended may
+  // share its failure.
+  void ExpectUnansweredMountEnds(const std::vector<pid_t>& Pids, int Mount, const QByteArray& Local,
+                                 const QByteArray& Message) {
+    TGvfsConnection Short({.Mount = Mount});
+    {
+      TStopped Stopped(Pids);
+      ASSERT_FALSE(Stopped.Pids.empty());
+      TTicks Ticks;
+      const auto Result = Short.AddConnection(Local, Host.Unc(), Host.User, Host.Password);
+      EXPECT_EQ(Result.Code, 53);
+      EXPECT_EQ(Result.Message, Message);
+      EXPECT_GT(Ticks.Count, 0);
+      EXPECT_FALSE(IsLink(Home + "/Drives/" + Local.chopped(1)));
+    }
+    EXPECT_TRUE(WaitFor([&] { return Connect("", Host.Unc()).Code == 0; }, 10000));
+  }
+
   // ADDRESS and NUMERIC stand for the test host's address in its two forms.
   QByteArray Named(QByteArray Text) const {
     return Text.replace("ADDRESS", Host.Address).replace("NUMERIC", NumericAddress(Host.Address));
@@ -517,44 +537,10 @@ TEST_F(GvfsConnectionTest, EjectBehindOurBackEndsTheConnection) {
   EXPECT_FALSE(IsLink(Home + "/Drives/X"));
 }
 
-// A mount that nobody answers: GVfs's daemons stopped, or the test host's smbd.
-struct TUnansweredCase {
-  const char* Title;
-  std::vector<pid_t> (*Stopped)(const TSambaHost& Host);
-  int Mount;  // the mount's deadline, ms
-  QByteArray Local;
-  QByteArray Message;
-};
-
-class GvfsUnansweredMount : public GvfsConnectionTest,
-                            public testing::WithParamInterface<TUnansweredCase> {};
-
-TEST_P(GvfsUnansweredMount, EndsAtItsDeadline) {
-  const TUnansweredCase& Case = GetParam();
-  TGvfsConnection Short({.Mount = Case.Mount});
-  {
-    TStopped Stopped(Case.Stopped(Host));
-    ASSERT_FALSE(Stopped.Pids.empty());
-    TTicks Ticks;
-    const auto Result = Short.AddConnection(Case.Local, Host.Unc(), Host.User, Host.Password);
-    EXPECT_EQ(Result.Code, 53);
-    EXPECT_EQ(Result.Message, Case.Message);
-    EXPECT_GT(Ticks.Count, 0);
-    EXPECT_FALSE(IsLink(Home + "/Drives/" + Case.Local.chopped(1)));
-  }
-  // Once GVfs and the server answer again, so does the share; a connect that meets the mount
-  // given up before it has ended may share its failure.
-  EXPECT_TRUE(WaitFor([&] { return Connect("", Host.Unc()).Code == 0; }, 10000));
+TEST_F(GvfsConnectionTest, UnansweredMountEndsAtItsDeadline) {
+  ExpectUnansweredMountEnds(GvfsPids(), 1000,
+                            "X:", "The network path was not found. (no answer within 1 s)");
 }
-
-INSTANTIATE_TEST_SUITE_P(
-    Cases, GvfsUnansweredMount,
-    testing::Values(TUnansweredCase{"GvfsStopped", [](const TSambaHost&) { return GvfsPids(); },
-                                    1000,
-                                    "X:", "The network path was not found. (no answer within 1 s)"},
-                    TUnansweredCase{"ServerStopped", ServerPids, 2000, "Y:",
-                                    "The network path was not found. (no answer within 2 s)"}),
-    [](const testing::TestParamInfo<TUnansweredCase>& Info) { return Info.param.Title; });
 
 TEST_F(GvfsConnectionTest, ApplicationEndGivesTheMountUp) {
   {
@@ -568,6 +554,11 @@ TEST_F(GvfsConnectionTest, ApplicationEndGivesTheMountUp) {
     EXPECT_FALSE(IsLink(Home + "/Drives/X"));
   }
   EXPECT_TRUE(WaitFor([&] { return Connect("", Host.Unc()).Code == 0; }, 10000));
+}
+
+TEST_F(GvfsConnectionTest, ServerThatNeverAnswersEndsTheMountAtItsDeadline) {
+  ExpectUnansweredMountEnds(ServerPids(Host), 2000,
+                            "Y:", "The network path was not found. (no answer within 2 s)");
 }
 
 TEST_F(GvfsConnectionTest, BusyUnmountIsTriedAgainUntilTheRequestEnds) {
