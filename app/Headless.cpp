@@ -1,6 +1,7 @@
 #include "app/Headless.h"
 
 #include "app/EscapedLine.h"
+#include "app/OpenPing.h"
 #include "engine/MainForm.h"
 #include "platform/CodePage.h"
 #include "platform/GvfsConnection.h"
@@ -48,13 +49,8 @@ int THeadless::Run(const QByteArray& SettingsFileName, bool Named, bool Verbose)
     std::fprintf(stderr, "huz: %s\n", Lock.Error().constData());
     return 2;
   }
-  std::unique_ptr<TPing> Ping;
-  try {
-    Ping = std::make_unique<TPing>(nullptr);
-  } catch (const TICMPException& Error) {
-    std::fprintf(stderr, "huz: %s\n", Error.what());
-    return 3;
-  }
+  std::unique_ptr<TPing> Ping = OpenPing();
+  if (!Ping) return 3;
   TSecretStore Store;
   TGvfsConnection Drive;
   TPulseSound Sound;

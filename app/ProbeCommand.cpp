@@ -1,6 +1,7 @@
 #include "app/ProbeCommand.h"
 
 #include "app/EscapedLine.h"
+#include "app/OpenPing.h"
 #include "engine/MainForm.h"
 #include "probe/Ping.h"
 #include "probe/PingText.h"
@@ -39,13 +40,8 @@ int ProbeCommand(const QByteArray& Address, const std::optional<QByteArray>& Tim
     return 2;
   }
 
-  std::unique_ptr<TPing> Ping;
-  try {
-    Ping = std::make_unique<TPing>(nullptr);
-  } catch (const TICMPException& Error) {
-    std::fprintf(stderr, "huz: %s\n", Error.what());
-    return 3;
-  }
+  std::unique_ptr<TPing> Ping = OpenPing();
+  if (!Ping) return 3;
   Ping->SetSize(TMain::EchoSize);
   Ping->SetTTL(TMain::EchoTTL);
   const QDeadlineTimer Deadline(TimeoutMs);

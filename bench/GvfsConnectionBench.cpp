@@ -95,11 +95,9 @@ class TGioShare {
 
 int main(int argc, char** argv) {
   QCoreApplication App(argc, argv);
-  if (!TSambaHost::Inside()) {
-    std::fprintf(stderr, "run through bench/run (with-session.sh with-samba.sh)\n");
-    return 1;
-  }
-  const TSambaHost Host = TSambaHost::FromEnvironment();
+  const std::optional<TSambaHost> Found = TSambaHost::ForBenchmark();
+  if (!Found) return 1;
+  const TSambaHost& Host = *Found;
   TGvfsConnection Connection;
   auto Gone = [&] { return !Connection.ConnectionExists("", Host.Unc()); };
   TGioShare Gio(Host);

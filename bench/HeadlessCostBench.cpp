@@ -20,9 +20,9 @@
 
 #include "bench/Figures.h"
 #include "bench/ProcessStats.h"
+#include "bench/SambaBench.h"
 #include "bench/SettingsFile.h"
 #include "engine/Settings.h"
-#include "platform/SecretStore.h"
 #include "tests/support/SambaHost.h"
 #include "tests/support/WaitFor.h"
 
@@ -187,17 +187,9 @@ void MemoryOverServes() {
 
 int main(int argc, char** argv) {
   QCoreApplication App(argc, argv);
-  if (!TSambaHost::Inside()) {
-    std::fprintf(stderr, "run through bench/run (with-session.sh with-samba.sh)\n");
-    return 1;
-  }
-  Host = TSambaHost::FromEnvironment();
-  TSecretStore Keyring;
-  for (int N = 1; N <= EntryCount; ++N)
-    if (!Keyring.Write(PasswordKey(N), Host.Password).isEmpty()) {
-      std::fprintf(stderr, "headless cost bench: no keyring\n");
-      return 1;
-    }
+  const TSambaBench Bench(EntryCount);
+  if (!Bench.Ready) return 1;
+  Host = Bench.Host;
   MemoryAtRest();
   CpuOverConnectedEntries();
   MemoryOverServes();

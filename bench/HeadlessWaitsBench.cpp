@@ -19,10 +19,10 @@
 #include <string>
 
 #include "bench/Figures.h"
+#include "bench/SambaBench.h"
 #include "bench/SettingsFile.h"
 #include "bench/Stall.h"
 #include "engine/Settings.h"
-#include "platform/SecretStore.h"
 #include "tests/support/SambaHost.h"
 
 namespace {
@@ -31,11 +31,6 @@ constexpr qint32 kInterval = 100;  // entry 1 is served every 10 ticks
 
 TSambaHost Host;
 QTemporaryDir Dir;
-
-void SetEchoAnswered(bool Answered) {
-  QProcess::execute("ip", {"netns", "exec", Host.Netns, "sysctl", "-qw",
-                           QString("net.ipv4.icmp_echo_ignore_all=%1").arg(Answered ? 0 : 1)});
-}
 
 // Each run starts with the share unmounted and no link.
 void Disconnect() {
@@ -122,15 +117,12 @@ void LinkGone() {
 
 int main(int argc, char** argv) {
   QCoreApplication App(argc, argv);
-  Host = TSambaHost::FromEnvironment();
-  TSecretStore Keyring;
-  if (!Keyring.Write(PasswordKey(1), Host.Password).isEmpty()) {
-    std::fprintf(stderr, "headless waits bench: no keyring\n");
-    return 1;
-  }
+  TSambaBench Bench(1);
+  if (!Bench.Ready) return 1;
+  Host = Bench.Host;
   double StoreStall = 0;
   for (int Read = 0; Read < 10; ++Read)
-    StoreStall = std::max(StoreStall, WorstStallMs([&] { Keyring.Read(PasswordKey(1)); }));
+    StoreStall = std::max(StoreStall, WorstStallMs([&] { Bench.Keyring.Read(PasswordKey(1)); }));
   Figure("stall_store_read_ms", StoreStall, "ms", std::nullopt, "<50");
   const QByteArray Connected = "1\tThe operation completed successfully.\n";
   {
@@ -140,9 +132,9 @@ int main(int argc, char** argv) {
   Disconnect();
   {
     THeadlessRun Run(Host.Address);
-    SetEchoAnswered(false);
+    Host.SetEchoAnswered(false);
     Report("sigterm_during_echo_ms", Run, Run.Await("1\tSending "));
-    SetEchoAnswered(true);
+    Host.SetEchoAnswered(true);
   }
   {
     TSilentSmbServer Hung(Host);
@@ -152,10 +144,10 @@ int main(int argc, char** argv) {
   {
     THeadlessRun Run(Host.Address);
     bool There = Run.Await(Connected);
-    SetEchoAnswered(false);
+    Host.SetEchoAnswered(false);
     There = There && Run.Await("1\tCannot ping host");
     Report("sigterm_after_cancel_ms", Run, There);
-    SetEchoAnswered(true);
+    Host.SetEchoAnswered(true);
   }
   Disconnect();
   LinkGone();

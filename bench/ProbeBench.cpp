@@ -44,11 +44,17 @@ double EchoMs(TEcho&& Echo) {
   return Median(Times);
 }
 
-void EchoCall(const std::string& Key, const QByteArray& Address) {
+// The median of HUZ's echo calls to Address, each the whole SendEcho of the ping component's ICMP
+// object.
+double HuzEchoMs(const QByteArray& Address) {
   TICMP Icmp;
   Icmp.SetAddress(Address);
   Icmp.SetSize(EchoSize);
-  const double Huz = EchoMs([&] { return Icmp.SendEcho() == 1; });
+  return EchoMs([&] { return Icmp.SendEcho() == 1; });
+}
+
+void EchoCall(const std::string& Key, const QByteArray& Address) {
+  const double Huz = HuzEchoMs(Address);
   const std::optional<TIpAddress> Ipv6 = ParseIpv6Literal(Address);
   TEchoSocket Socket(Ipv6.has_value());
   const TIpAddress Target = Ipv6 ? *Ipv6 : TIpAddress(THostLookup::InetAddr(Address));
@@ -81,10 +87,7 @@ std::optional<double> PingRttMs(const QByteArray& Address, bool Ipv6) {
 // The echo's round trip as HUZ's caller sees it (the whole call) against the round trip that
 // ping reports, both to Address.
 void EchoRtt(const std::string& Key, const QByteArray& Address) {
-  TICMP Icmp;
-  Icmp.SetAddress(Address);
-  Icmp.SetSize(EchoSize);
-  const double Huz = EchoMs([&] { return Icmp.SendEcho() == 1; });
+  const double Huz = HuzEchoMs(Address);
   const bool Ipv6 = ParseIpv6Literal(Address).has_value();
   Figure(Key, Huz, "ms", Peer(Ipv6 ? "ping -6 rtt" : "ping rtt", PingRttMs(Address, Ipv6)),
          "ratio<=1.2");

@@ -1,12 +1,41 @@
 #include "ui/CaptBtn.h"
 
+#include <QPoint>
 #include <QPointer>
+
+#include <initializer_list>
+#include <iterator>
 
 namespace {
 
 // The hit-test code of the next caption button: 666 for the first in the process, then one more
 // for each.
 quint16 NextHitTestCode = 666;
+
+// By border style, in TFormBorderStyle's order: the metric of the frame or border above the
+// caption button, the gap below it, and whether the caption is a tool window's small one.
+struct TStyleMetrics {
+  int Frame, Gap;
+  bool Small;
+};
+constexpr TStyleMetrics StyleMetrics[] = {
+    {SM_CYFRAME, 2, false},   // bsNone
+    {SM_CYFRAME, 1, false},   // bsSingle
+    {SM_CYFRAME, 2, false},   // bsSizeable
+    {SM_CYBORDER, 4, false},  // bsDialog
+    {SM_CYBORDER, 4, true},   // bsToolWindow
+    {SM_CYFRAME, 2, true},    // bsSizeToolWin
+};
+static_assert(std::size(StyleMetrics) == bsSizeToolWin + 1);
+
+// A line in Colour from the first of Points through each of the others, as MoveTo and LineTo
+// draw it.
+void Stroke(TCanvas& Canvas, const QColor& Colour, std::initializer_list<QPoint> Points) {
+  Canvas.SetPenColor(Colour);
+  Canvas.MoveTo(Points.begin()->x(), Points.begin()->y());
+  for (const QPoint* Point = Points.begin() + 1; Point != Points.end(); ++Point)
+    Canvas.LineTo(Point->x(), Point->y());
+}
 
 }  // namespace
 
@@ -149,34 +178,10 @@ void TCaptionButton::HookWndProc(TMessage& Message) {
 TCaptionButton::TGeometry TCaptionButton::Geometry() const {
   const TRect Window = OwnerForm->GetWindowRect();
   TGeometry G{};
-  switch (OwnerForm->BorderStyle()) {
-    case bsSingle:
-      G.Y = GetSystemMetrics(SM_CYFRAME) + 1;
-      G.W = GetSystemMetrics(SM_CXSIZE) - 5;
-      G.H = GetSystemMetrics(SM_CYCAPTION) - 8;
-      break;
-    case bsDialog:
-      G.Y = GetSystemMetrics(SM_CYBORDER) + 4;
-      G.W = GetSystemMetrics(SM_CXSIZE) - 5;
-      G.H = GetSystemMetrics(SM_CYCAPTION) - 8;
-      break;
-    case bsToolWindow:
-      G.Y = GetSystemMetrics(SM_CYBORDER) + 4;
-      G.W = GetSystemMetrics(SM_CXSMSIZE) - 5;
-      G.H = GetSystemMetrics(SM_CYSMCAPTION) - 8;
-      break;
-    case bsSizeToolWin:
-      G.Y = GetSystemMetrics(SM_CYFRAME) + 2;
-      G.W = GetSystemMetrics(SM_CXSMSIZE) - 5;
-      G.H = GetSystemMetrics(SM_CYSMCAPTION) - 8;
-      break;
-    case bsNone:
-    case bsSizeable:
-      G.Y = GetSystemMetrics(SM_CYFRAME) + 2;
-      G.W = GetSystemMetrics(SM_CXSIZE) - 5;
-      G.H = GetSystemMetrics(SM_CYCAPTION) - 8;
-      break;
-  }
+  const TStyleMetrics& Style = StyleMetrics[OwnerForm->BorderStyle()];
+  G.Y = GetSystemMetrics(Style.Frame) + Style.Gap;
+  G.W = GetSystemMetrics(Style.Small ? SM_CXSMSIZE : SM_CXSIZE) - 5;
+  G.H = GetSystemMetrics(Style.Small ? SM_CYSMCAPTION : SM_CYCAPTION) - 8;
   // The vertical inset stands for the horizontal one too.
   G.X = (Window.Right - Window.Left) - FRightMargin - G.Y;
   return G;
@@ -204,36 +209,19 @@ void TCaptionButton::DrawButton(bool APressed) {
 
 void TCaptionButton::DrawRaisedFrame(const TGeometry& G) {
   const auto [X, Y, W, H] = G;
-  ButtonCanvas.SetPenColor(GetSysColor(COLOR_BTNHIGHLIGHT));
-  ButtonCanvas.MoveTo(X, Y + H + 1);
-  ButtonCanvas.LineTo(X, Y);
-  ButtonCanvas.LineTo(X + W + 3, Y);
-  ButtonCanvas.SetPenColor(QColor(0, 0, 0));
-  ButtonCanvas.MoveTo(X, Y + H + 2);
-  ButtonCanvas.LineTo(X + W + 2, Y + H + 2);
-  ButtonCanvas.LineTo(X + W + 2, Y - 1);
-  ButtonCanvas.SetPenColor(QColor(128, 128, 128));
-  ButtonCanvas.MoveTo(X + W + 1, Y + 1);
-  ButtonCanvas.LineTo(X + W + 1, Y + H + 1);
-  ButtonCanvas.LineTo(X, Y + H + 1);
+  Stroke(ButtonCanvas, GetSysColor(COLOR_BTNHIGHLIGHT), {{X, Y + H + 1}, {X, Y}, {X + W + 3, Y}});
+  Stroke(ButtonCanvas, QColor(0, 0, 0),
+         {{X, Y + H + 2}, {X + W + 2, Y + H + 2}, {X + W + 2, Y - 1}});
+  Stroke(ButtonCanvas, QColor(128, 128, 128),
+         {{X + W + 1, Y + 1}, {X + W + 1, Y + H + 1}, {X, Y + H + 1}});
 }
 
 void TCaptionButton::DrawSunkenFrame(const TGeometry& G) {
   const auto [X, Y, W, H] = G;
-  ButtonCanvas.SetPenColor(QColor(0, 0, 0));
-  ButtonCanvas.MoveTo(X, Y + H + 1);
-  ButtonCanvas.LineTo(X, Y);
-  ButtonCanvas.LineTo(X + W + 3, Y);
-  ButtonCanvas.SetPenColor(QColor(255, 255, 255));
-  ButtonCanvas.MoveTo(X, Y + H + 2);
-  ButtonCanvas.LineTo(X + W + 2, Y + H + 2);
-  ButtonCanvas.LineTo(X + W + 2, Y - 1);
-  ButtonCanvas.SetPenColor(QColor(128, 128, 128));
-  ButtonCanvas.MoveTo(X + W, Y + 1);
-  ButtonCanvas.LineTo(X + 1, Y + 1);
-  ButtonCanvas.LineTo(X + 1, Y + H + 1);
-  ButtonCanvas.SetPenColor(QColor(192, 192, 192));
-  ButtonCanvas.MoveTo(X + W + 1, Y + 1);
-  ButtonCanvas.LineTo(X + W + 1, Y + H + 1);
-  ButtonCanvas.LineTo(X, Y + H + 1);
+  Stroke(ButtonCanvas, QColor(0, 0, 0), {{X, Y + H + 1}, {X, Y}, {X + W + 3, Y}});
+  Stroke(ButtonCanvas, QColor(255, 255, 255),
+         {{X, Y + H + 2}, {X + W + 2, Y + H + 2}, {X + W + 2, Y - 1}});
+  Stroke(ButtonCanvas, QColor(128, 128, 128), {{X + W, Y + 1}, {X + 1, Y + 1}, {X + 1, Y + H + 1}});
+  Stroke(ButtonCanvas, QColor(192, 192, 192),
+         {{X + W + 1, Y + 1}, {X + W + 1, Y + H + 1}, {X, Y + H + 1}});
 }

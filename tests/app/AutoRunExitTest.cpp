@@ -22,11 +22,6 @@
 
 namespace {
 
-bool WriteFile(const QByteArray& FileName, const QByteArray& Bytes) {
-  QFile File(QFile::decodeName(FileName));
-  return File.open(QIODevice::WriteOnly) && File.write(Bytes) == Bytes.size();
-}
-
 class AutoRunExit : public testing::Test {
  protected:
   void SetUp() override {

@@ -20,7 +20,7 @@
 
 #include "tests/engine/SettingsFixture.h"
 #include "tests/support/HuzProgram.h"
-#include "tests/support/SambaHost.h"
+#include "tests/support/SambaTest.h"
 
 namespace {
 
@@ -37,12 +37,10 @@ const QByteArray kDone = "The operation completed successfully.";
 const QByteArray kLogon = "The user name or password is incorrect.";
 const QByteArray kDevice = "The specified device name is invalid.";
 
-class HostileEntries : public testing::Test {
+class HostileEntries : public TSambaTest {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(TSambaHost::Inside()) << "run inside tests/support/with-session.sh with-samba.sh";
-    Host = TSambaHost::FromEnvironment();
-    ASSERT_FALSE(Host.Password.isEmpty());
+    TSambaTest::SetUp();
     Marker = QFile::encodeName(Dir.filePath(QStringLiteral("ran")));
     Share = QFile::decodeName(qgetenv("XDG_RUNTIME_DIR")) +
             "/gvfs/smb-share:server=" + QString::fromLatin1(Host.Address) +
@@ -145,7 +143,6 @@ class HostileEntries : public testing::Test {
       EXPECT_TRUE(OneLine.match(QString::fromUtf8(Line)).hasMatch()) << Line.constData();
   }
 
-  TSambaHost Host;
   QTemporaryDir Dir;
   QByteArray Marker;
   QString Share;  // the share's folder under the FUSE bridge

@@ -387,8 +387,9 @@ TEST_F(Install, LibraryThatAnotherUserMayChangeIsNotLoaded) {
 
 // README's instruction for a user outside net.ipv4.ping_group_range, in a network namespace of
 // this test that only has loopback and goes with its last process: the user nobody gets no ICMP
-// socket (exit 3) until the installed program has CAP_NET_RAW. With it the program runs in the
-// kernel's secure-execution mode, and --headless still loads its library and answers SIGTERM.
+// socket (exit 3 from --probe and --headless) until the installed program has CAP_NET_RAW. With it
+// the program runs in the kernel's secure-execution mode, and --headless still loads its library
+// and answers SIGTERM.
 TEST_F(Install, CapNetRawGivesAnUnprivilegedUserTheEcho) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root for the namespace and setcap";
   const Installed Files(Path("manifest.txt"), Path("dest"));
@@ -406,6 +407,11 @@ TEST_F(Install, CapNetRawGivesAnUnprivilegedUserTheEcho) {
   const TRun Without = RunCommand(AsNobody(Probe));
   EXPECT_EQ(Without.Exit, 3) << Without.Out.constData() << Without.Err.constData();
   EXPECT_TRUE(Without.Err.contains("Unable to get ping handle")) << Without.Err.constData();
+  const QStringList Headless{"--headless", "--settings", Path("huz.set")};
+  const TRun HeadlessWithout = RunCommand(AsNobody(Headless), QuietEnvironment(Path("run")));
+  EXPECT_EQ(HeadlessWithout.Exit, 3) << HeadlessWithout.Err.constData();
+  EXPECT_TRUE(HeadlessWithout.Err.endsWith("huz: Unable to get ping handle\n"))
+      << HeadlessWithout.Err.constData();
 
   const TRun Setcap = RunCommand({"setcap", "cap_net_raw=ep", Files.Program()});
   ASSERT_EQ(Setcap.Exit, 0) << Setcap.Err.constData();
@@ -414,9 +420,7 @@ TEST_F(Install, CapNetRawGivesAnUnprivilegedUserTheEcho) {
   EXPECT_TRUE(With.Out.contains("Received ")) << With.Out.constData();
 
   // The command line ends in exec: the process is huz itself.
-  EXPECT_EQ(HeadlessUntil(AsNobody({"--headless", "--settings", Path("huz.set")}), "\tReceived ",
-                          QuietEnvironment(Path("run"))),
-            0);
+  EXPECT_EQ(HeadlessUntil(AsNobody(Headless), "\tReceived ", QuietEnvironment(Path("run"))), 0);
 }
 
 // Removes every file the install listed and HUZ's own library folder; a file of someone else's

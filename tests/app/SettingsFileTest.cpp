@@ -20,13 +20,6 @@
 
 namespace {
 
-void WriteFile(const QByteArray& Path, const QByteArray& Bytes) {
-  FILE* File = std::fopen(Path.constData(), "wb");
-  ASSERT_NE(File, nullptr) << Path.constData();
-  EXPECT_EQ(std::fwrite(Bytes.constData(), 1, size_t(Bytes.size()), File), size_t(Bytes.size()));
-  std::fclose(File);
-}
-
 // Entry 1 active on a dotted address, so that headless shows at once that it read the file.
 const QByteArray kResolving = "1\tResolving host '127.0.0.1'\n";
 QByteArray ActiveImage() {
@@ -77,14 +70,14 @@ TEST_F(SettingsFile, AnythingButASettingsFileIsRefusedAtOnceWithOneLine) {
       {"missing", [&] { return Path("none.set"); }, Strerror(ENOENT)},
       {"unreadable",
        [&] {
-         WriteFile(Path("huz.set"), TImage().Bytes);
+         EXPECT_TRUE(WriteFile(Path("huz.set"), TImage().Bytes));
          return Path("huz.set");
        },
        Strerror(EACCES),
        {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"}},
       {"short",
        [&] {
-         WriteFile(Path("short.set"), TImage().Bytes.left(1000));
+         EXPECT_TRUE(WriteFile(Path("short.set"), TImage().Bytes.left(1000)));
          return Path("short.set");
        },
        "holds 1000 bytes"},
@@ -118,7 +111,7 @@ TEST_F(SettingsFile, AnythingButASettingsFileIsRefusedAtOnceWithOneLine) {
 TEST_F(SettingsFile, NamesThatAreNotUtf8ReachTheirFile) {
   for (const QByteArray& Name : {QByteArray("caf\xE9.set"), QByteArray("\xFF")}) {
     SCOPED_TRACE(Name.toPercentEncoding().toStdString());
-    WriteFile(Path(Name), ActiveImage());
+    ASSERT_TRUE(WriteFile(Path(Name), ActiveImage()));
     {
       THuzProgram Dump({"--dump-settings", Path(Name)});
       EXPECT_EQ(Dump.Finish(), 0) << Dump.Err.constData();
@@ -155,8 +148,9 @@ TEST_F(SettingsFile, TheFileBesideTheProgram) {
   };
   const Case Cases[] = {
       {"missing", [] {}, "1\tStatus entry: Hold\n"},
-      {"settings", [&] { WriteFile(Beside, ActiveImage()); }, kResolving},
-      {"short", [&] { WriteFile(Beside, ActiveImage().left(100)); }, "1\tStatus entry: Hold\n"},
+      {"settings", [&] { ASSERT_TRUE(WriteFile(Beside, ActiveImage())); }, kResolving},
+      {"short", [&] { ASSERT_TRUE(WriteFile(Beside, ActiveImage().left(100))); },
+       "1\tStatus entry: Hold\n"},
       {"FIFO", [&] { EXPECT_EQ(mkfifo(Beside.constData(), 0600), 0); }, ""},
   };
   for (const Case& c : Cases) {
@@ -179,8 +173,8 @@ TEST_F(SettingsFile, TheFileBesideTheProgram) {
 // The second process on a file, by whatever name, says so and ends; reading the file stays free.
 TEST_F(SettingsFile, OneHeadlessProcessPerFile) {
   const QByteArray File = Path("huz.set");
-  WriteFile(File, ActiveImage());
-  WriteFile(Path("other.set"), ActiveImage());
+  ASSERT_TRUE(WriteFile(File, ActiveImage()));
+  ASSERT_TRUE(WriteFile(Path("other.set"), ActiveImage()));
   ASSERT_EQ(symlink("huz.set", Path("link.set").constData()), 0);
   QDir(Dir.path()).mkdir(QStringLiteral("sub"));
 

@@ -14,10 +14,7 @@
 #include <memory>
 
 #include "engine/MainForm.h"
-#include "platform/GvfsConnection.h"
-#include "probe/Ping.h"
-#include "tests/engine/CycleFixture.h"
-#include "tests/support/SambaHost.h"
+#include "tests/engine/CycleSambaFixture.h"
 
 namespace {
 
@@ -57,16 +54,10 @@ bool IsLink(const QString& Path) {
   return QFileInfo(Path).isSymLink();
 }
 
-class CycleFaultTest : public testing::Test {
+class CycleFaultTest : public TCycleSambaTest {
  protected:
-  void SetUp() override {
-    ASSERT_TRUE(TSambaHost::Inside()) << "run inside tests/support/with-session.sh with-samba.sh";
-    Host = TSambaHost::FromEnvironment();
-    ASSERT_FALSE(Host.Password.isEmpty());
-    Link = QDir::homePath() + "/Drives/X";
-    // Entry 1 is served; the others stay on hold.
-    ServedFromSambaHost(Settings.Block.Entry(1), Host);
-  }
+  // Busy unmounts are tried again soon.
+  CycleFaultTest() : TCycleSambaTest({.UnmountRetry = 500}) {}
 
   void TearDown() override {
     Main.reset();
@@ -82,29 +73,10 @@ class CycleFaultTest : public testing::Test {
   // Starts the cycle on a timer of Interval ms; a silent host's echo is given up after 200 ms.
   void Start(int Interval) {
     Settings.Block.TimerInterval = Interval;
-    auto Ping = std::make_unique<TPing>(nullptr);
-    TPing* const Probe = Ping.get();
-    Main =
-        std::make_unique<TMain>(View, Store, Drive, Sound, Settings.Write(Store), std::move(Ping));
-    Probe->SetTimeout(200);
-    View.Main = Main.get();
-    Main->FormCreate();
-    Main->btnStartClick();
+    Create(200).btnStartClick();
   }
-  quint8 Status(int N = 1) const { return Main->Config().Entry(N).Status; }
-  QByteArray LastLine(int N = 1) const { return Main->StatusText()[size_t(N - 1)]; }
   bool Connected() const { return Status() == esConnected && IsLink(Link); }
   bool Cancelled() const { return Status() == esActive && !IsLink(Link); }
-
-  TSambaHost Host;
-  QString Link;
-  TSettingsFile Settings;
-  TFakeStore Store;
-  TRecordingView View;
-  // Busy unmounts are tried again soon.
-  TGvfsConnection Drive{{.UnmountRetry = 500}};
-  TCountingSound Sound;
-  std::unique_ptr<TMain> Main;
 };
 
 // Fifty times down and up on a short timer, going down alternately by ignoring echoes (the SMB
@@ -205,12 +177,7 @@ sys.stdin.readline()
   ASSERT_TRUE(Says("open", 10000));
   Host.SetAnswering(false);
   Reader.write("\n");
-  // The kernel's FUSE code waits for the bridge's answer there.
-  const QString Wait = "/proc/" + QString::number(Reader.processId()) + "/wchan";
-  const auto Stuck = [&] {
-    QFile File(Wait);
-    return File.open(QIODevice::ReadOnly) && File.readAll() == "request_wait_answer";
-  };
+  const auto Stuck = [&] { return InFuseRequest(Reader.processId()); };
   ASSERT_TRUE(WaitFor(Stuck, 10000));
 
   const auto Outcomes = [&] {

@@ -21,7 +21,6 @@
 #include "platform/ServeSound.h"
 #include "tests/engine/SettingsFixture.h"
 #include "tests/support/QtPrint.h"
-#include "tests/support/SambaHost.h"
 #include "tests/support/WaitFor.h"
 
 class TRecordingView : public TMainView {
@@ -193,17 +192,6 @@ inline TEntryEdit Unedited(const TMain& Main, qint32 N) {
   Edit.SoundEnabled = Main.Config().SoundEnabled != 0;
   Edit.AutoRunEnabled = Main.Config().AutoRunEnabled == 1;
   return Edit;
-}
-
-// Entry made active for the Samba test host's share, linked as "X:", with the host's user and
-// password.
-inline void ServedFromSambaHost(TConnectionEntry& Entry, const TSambaHost& Host) {
-  Entry.Status = esActive;
-  Entry.Address = Host.Address;
-  Entry.LocalName = "X:";
-  Entry.RemoteName = Host.Unc();
-  Entry.UserName = Host.Domain + '\\' + Host.User;
-  Entry.Password = Host.Password;
 }
 
 // A settings block with every entry on hold, named Name 1 to Name 10, written where TMain's

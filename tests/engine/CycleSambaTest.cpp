@@ -14,12 +14,9 @@
 #include <memory>
 
 #include "engine/MainForm.h"
-#include "platform/GvfsConnection.h"
 #include "platform/SecretStore.h"
-#include "probe/Ping.h"
-#include "tests/engine/CycleFixture.h"
+#include "tests/engine/CycleSambaFixture.h"
 #include "tests/support/HuzProgram.h"
-#include "tests/support/SambaHost.h"
 #include "tests/support/StreamWatch.h"
 
 namespace {
@@ -28,17 +25,8 @@ int RunProgram(const QString& Program, const QStringList& Arguments) {
   return QProcess::execute(Program, Arguments);
 }
 
-class CycleSambaTest : public testing::Test {
+class CycleSambaTest : public TCycleSambaTest {
  protected:
-  void SetUp() override {
-    ASSERT_TRUE(TSambaHost::Inside()) << "run inside tests/support/with-session.sh with-samba.sh";
-    Host = TSambaHost::FromEnvironment();
-    ASSERT_FALSE(Host.Password.isEmpty());
-    Link = QDir::homePath() + "/Drives/X";
-    // Entry 1 is served; the others stay on hold.
-    ServedFromSambaHost(Settings.Block.Entry(1), Host);
-  }
-
   void TearDown() override {
     Main.reset();
     SetEchoAnswered(true);
@@ -48,16 +36,7 @@ class CycleSambaTest : public testing::Test {
     QDir(QDir::homePath() + "/Drives").removeRecursively();
   }
 
-  TMain& Create() {
-    auto Ping = std::make_unique<TPing>(nullptr);
-    TPing* const Probe = Ping.get();
-    Main =
-        std::make_unique<TMain>(View, Store, Drive, Sound, Settings.Write(Store), std::move(Ping));
-    Probe->SetTimeout(1000);
-    View.Main = Main.get();
-    Main->FormCreate();
-    return *Main;
-  }
+  TMain& Create() { return TCycleSambaTest::Create(1000); }
   // Serves entry 1: the first time by starting the cycle, later by ticking round to it again.
   void Serve() {
     if (Main->CycleStatus() == esStopped) {
@@ -66,8 +45,6 @@ class CycleSambaTest : public testing::Test {
       TickRoundTo(*Main, 1);
     }
   }
-  quint8 Status() const { return Main->Config().Entry(1).Status; }
-  QByteArray LastLine() const { return Main->StatusText()[0]; }
 
   bool Exists() { return Drive.ConnectionExists("X:", Host.Unc()); }
   // The share is unmounted, not only unlinked: the unmount goes on in the background.
@@ -77,15 +54,6 @@ class CycleSambaTest : public testing::Test {
         Milliseconds);
   }
   void SetEchoAnswered(bool Answered) { Host.SetEchoAnswered(Answered); }
-
-  TSambaHost Host;
-  QString Link;
-  TSettingsFile Settings;
-  TFakeStore Store;
-  TRecordingView View;
-  TGvfsConnection Drive;
-  TCountingSound Sound;
-  std::unique_ptr<TMain> Main;
 };
 
 TEST_F(CycleSambaTest, AnsweringHostIsConnectedAndCancelledWhenItStopsAnswering) {

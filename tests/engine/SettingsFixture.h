@@ -10,7 +10,18 @@
 #include <QByteArray>
 #include <QMap>
 
+#include <cstdio>
 #include <cstring>
+
+// Writes Bytes as the file Path, by the name's bytes (a name need not be UTF-8); whether all of
+// them were written.
+[[nodiscard]] inline bool WriteFile(const QByteArray& Path, const QByteArray& Bytes) {
+  FILE* File = std::fopen(Path.constData(), "wb");
+  if (!File) return false;
+  const bool Written =
+      std::fwrite(Bytes.constData(), 1, size_t(Bytes.size()), File) == size_t(Bytes.size());
+  return std::fclose(File) == 0 && Written;
+}
 
 class TImage {
  public:

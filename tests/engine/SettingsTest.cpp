@@ -15,14 +15,6 @@
 
 namespace {
 
-// By the name's bytes: a name need not be UTF-8.
-void WriteFile(const QByteArray& Path, const QByteArray& Bytes) {
-  FILE* F = std::fopen(Path.constData(), "wb");
-  ASSERT_NE(F, nullptr) << Path.constData();
-  ASSERT_EQ(std::fwrite(Bytes.constData(), 1, size_t(Bytes.size()), F), size_t(Bytes.size()));
-  std::fclose(F);
-}
-
 QByteArray ReadFile(const QByteArray& Path) {
   QByteArray Bytes;
   if (FILE* F = std::fopen(Path.constData(), "rb")) {
@@ -101,7 +93,7 @@ TEST_F(Settings, StatusNames) {
 
 TEST_F(Settings, AFullFileLoadsEveryFieldAsWritten) {
   const TFullFile Full;
-  WriteFile(File(), Full.Image().Bytes);
+  ASSERT_TRUE(WriteFile(File(), Full.Image().Bytes));
   Store.Stored[QStringLiteral("entry 5")] = "from-store";
   ASSERT_TRUE(LoadSettings(File(), Block, SettingsFileSize, Store, StoreError));
   EXPECT_TRUE(StoreError.isEmpty());
@@ -126,7 +118,7 @@ TEST_F(Settings, AFullFileLoadsEveryFieldAsWritten) {
 
 TEST_F(Settings, ASaveWritesTheImageWithZeroPaddingAndEmptyPasswordSlots) {
   const TFullFile Full;
-  WriteFile(File(), Full.Image().Bytes);
+  ASSERT_TRUE(WriteFile(File(), Full.Image().Bytes));
   ASSERT_TRUE(LoadSettings(File(), Block, SettingsFileSize, Store, StoreError));
   Block.Entry(7).Name = Chars(300, 'A');  // cut to 255 on saving
 
@@ -152,7 +144,7 @@ TEST_F(Settings, ASaveWritesTheImageWithZeroPaddingAndEmptyPasswordSlots) {
 }
 
 TEST_F(Settings, ALongerFileIsReadAsFarAsTheBlockGoes) {
-  WriteFile(File(), TImage().Interval(777).Bytes + QByteArray(100, 'x'));
+  ASSERT_TRUE(WriteFile(File(), TImage().Interval(777).Bytes + QByteArray(100, 'x')));
   ASSERT_TRUE(LoadSettings(File(), Block, SettingsFileSize, Store, StoreError));
   EXPECT_EQ(Block.TimerInterval, 777);
 }
@@ -160,7 +152,7 @@ TEST_F(Settings, ALongerFileIsReadAsFarAsTheBlockGoes) {
 TEST_F(Settings, TheBooleanBytesLoadAndSaveAsTheyStand) {
   for (const quint8 Byte : {quint8(2), quint8(127), quint8(255)}) {
     SCOPED_TRACE(Byte);
-    WriteFile(File(), TImage().Sound(Byte).AutoRun(Byte).Bytes);
+    ASSERT_TRUE(WriteFile(File(), TImage().Sound(Byte).AutoRun(Byte).Bytes));
     ASSERT_TRUE(LoadSettings(File(), Block, SettingsFileSize, Store, StoreError));
     EXPECT_EQ(Block.SoundEnabled, Byte);
     EXPECT_EQ(Block.AutoRunEnabled, Byte);
@@ -173,7 +165,7 @@ TEST_F(Settings, AShortFileKeepsWhatItSuppliedUnderTheDefaults) {
   const TFullFile Full;
   // Cut inside entry 3's Address: its length byte and the first 3 characters are read.
   const int Cut = TImage::EntryAt(3) + TImage::Address + 4;
-  WriteFile(File(), Full.Image().Bytes.left(Cut));
+  ASSERT_TRUE(WriteFile(File(), Full.Image().Bytes.left(Cut)));
   EXPECT_FALSE(LoadSettings(File(), Block, SettingsFileSize, Store, StoreError));
   SetDefaults(Block);
 
@@ -198,14 +190,14 @@ TEST_F(Settings, AShortFileKeepsWhatItSuppliedUnderTheDefaults) {
 
 TEST_F(Settings, AnEmptyOrTinyFileCountsAsMissing) {
   for (const int Size : {0, 5}) {
-    WriteFile(File(), TImage().Interval(5).Bytes.left(Size));
+    ASSERT_TRUE(WriteFile(File(), TImage().Interval(5).Bytes.left(Size)));
     TSettingsBlock Fresh;
     EXPECT_FALSE(LoadSettings(File(), Fresh, SettingsFileSize, Store, StoreError)) << Size;
   }
 }
 
 TEST_F(Settings, PasswordsLiveInTheStoreAndComeBackAtTheNextLoad) {
-  WriteFile(File(), TImage().Bytes);
+  ASSERT_TRUE(WriteFile(File(), TImage().Bytes));
   ASSERT_TRUE(LoadSettings(File(), Block, SettingsFileSize, Store, StoreError));
   Block.Entry(1).Password = "secret one";
   Block.Entry(10).Password = Chars(255, 'p');
@@ -230,7 +222,7 @@ TEST_F(Settings, PasswordsLiveInTheStoreAndComeBackAtTheNextLoad) {
 
 TEST_F(Settings, AStoreThatFailsAtLoadIsReportedOnceAndLosesNoPassword) {
   Store.Stored[QStringLiteral("entry 2")] = "kept";
-  WriteFile(File(), TImage().String(4, TImage::Password, "legacy").Bytes);
+  ASSERT_TRUE(WriteFile(File(), TImage().String(4, TImage::Password, "legacy").Bytes));
   Store.FailWith = QStringLiteral("no service");
   ASSERT_TRUE(LoadSettings(File(), Block, SettingsFileSize, Store, StoreError));
   EXPECT_TRUE(StoreError.contains(QStringLiteral("no service"))) << qPrintable(StoreError);
@@ -265,7 +257,9 @@ TEST_F(Settings, ASaveThroughALinkReplacesWhatItLeadsTo) {
     SCOPED_TRACE(TargetExists);
     const QByteArray Target = Path(TargetExists ? "target.set" : "new.set");
     const QByteArray Link = Path(TargetExists ? "link.set" : "dangling.set");
-    if (TargetExists) WriteFile(Target, TImage().Interval(1).Bytes);
+    if (TargetExists) {
+      ASSERT_TRUE(WriteFile(Target, TImage().Interval(1).Bytes));
+    }
     ASSERT_EQ(symlink(Target.constData(), Link.constData()), 0);
     SetDefaults(Block);
     Block.TimerInterval = 77;
@@ -278,7 +272,7 @@ TEST_F(Settings, ASaveThroughALinkReplacesWhatItLeadsTo) {
 }
 
 TEST_F(Settings, AStoreThatFailsAtSaveStillWritesEmptySlots) {
-  WriteFile(File(), TImage().Bytes);
+  ASSERT_TRUE(WriteFile(File(), TImage().Bytes));
   ASSERT_TRUE(LoadSettings(File(), Block, SettingsFileSize, Store, StoreError));
   Block.Entry(6).Password = "typed";
   Store.FailWith = QStringLiteral("locked");

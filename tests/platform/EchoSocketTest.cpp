@@ -307,48 +307,84 @@ Bytes QueuedError(quint8 Origin, quint32 Errno, quint8 Type, quint8 Code, const 
   return ErrorData(Origin, Errno, Type, Code, Address);
 }
 
-// The error queue's entries and a reply's ancillary data, read only as far as the buffer holds
-// them: a message whose length claims more than is there counts as absent (the cases cut the
-// buffer to the exact size, so that a sanitized build sees any read past it).
-TEST(EchoSocketPacket, ControlDataReadOnlyWithinTheBuffer) {
+Bytes QueuedError6(quint8 Origin, quint32 Errno, quint8 Type, quint8 Code, const char* Offender) {
+  sockaddr_in6 Address{};
+  Address.sin6_family = AF_INET6;
+  memcpy(Address.sin6_addr.s6_addr, Ip6(Offender).V6.data(), 16);
+  return ErrorData(Origin, Errno, Type, Code, Address);
+}
+
+// The error queue's entries of both families, read only as far as the buffer holds them: a
+// message whose length claims more than is there counts as absent (the cases cut the buffer to
+// the exact size, so that a sanitized build sees any read past it). IPv4's entry beside an ICMPv6
+// request, and the reverse, are no match: each family is read by its own layout.
+TEST(EchoSocketPacket, ErrorQueueReadOnlyWithinTheBuffer) {
   const Bytes Request = Icmp(8, 0, 0x4242, 9, Bytes(4, 'x'));
+  const Bytes Request6 = Icmp(128, 0, 0x4242, 9, Bytes(4, 'x'));
   const Bytes TimeExceeded =
       ControlMessage(IPPROTO_IP, IP_RECVERR,
                      QueuedError(SO_EE_ORIGIN_ICMP, EHOSTUNREACH, 11, 0, TestHosts::Router));
   const Bytes TooBig = ControlMessage(IPPROTO_IP, IP_RECVERR,
                                       QueuedError(SO_EE_ORIGIN_LOCAL, EMSGSIZE, 0, 0, "0.0.0.0"));
+  const Bytes HopLimit =
+      ControlMessage(IPPROTO_IPV6, IPV6_RECVERR,
+                     QueuedError6(SO_EE_ORIGIN_ICMP6, EHOSTUNREACH, 3, 0, TestHosts::Router6));
+  const Bytes TooBig6 = ControlMessage(IPPROTO_IPV6, IPV6_RECVERR,
+                                       QueuedError6(SO_EE_ORIGIN_LOCAL, EMSGSIZE, 0, 0, "::"));
   Bytes ShortLength = TimeExceeded;
   cmsghdr Header;
   memcpy(&Header, ShortLength.data(), sizeof Header);
   Header.cmsg_len = CMSG_LEN(sizeof(sock_extended_err));
   memcpy(ShortLength.data(), &Header, sizeof Header);
+  const quint32 Router = Ip(TestHosts::Router);
+  const TIpAddress Router6 = Ip6(TestHosts::Router6);
+  const size_t Cut6 = CMSG_LEN(sizeof(sock_extended_err) + 20);
   struct Case {
     const char* Name;
-    Bytes Control;
+    const Bytes& Request;
+    const Bytes& Control;
     size_t Keep;
     quint16 Sequence;
     EchoMatch::Kind What;
     quint32 Status;
-    quint32 Address;
+    quint32 Address;  // the record's, IPv4 only
+    TIpAddress From;
   };
+  const EchoMatch::Kind Other = EchoMatch::emOther, Error = EchoMatch::emError;
   for (const Case& C : std::vector<Case>{
-           {"icmp error", TimeExceeded, TimeExceeded.size(), 9, EchoMatch::emError, 11013,
-            Ip(TestHosts::Router)},
-           {"local error", TooBig, TooBig.size(), 9, EchoMatch::emError, 11009, 0},
-           {"earlier request", TimeExceeded, TimeExceeded.size(), 8, EchoMatch::emOther, 0, 0},
-           {"cut in the address", TimeExceeded, CMSG_LEN(20), 9, EchoMatch::emOther, 0, 0},
-           {"cut after the header", TimeExceeded, CMSG_LEN(0), 9, EchoMatch::emOther, 0, 0},
-           {"length short of the address", ShortLength, ShortLength.size(), 9, EchoMatch::emOther,
-            0, 0},
-           {"no control data", TimeExceeded, 0, 9, EchoMatch::emOther, 0, 0}}) {
+           {"icmp error", Request, TimeExceeded, TimeExceeded.size(), 9, Error, 11013, Router,
+            Router},
+           {"local error", Request, TooBig, TooBig.size(), 9, Error, 11009, 0, {}},
+           {"earlier request", Request, TimeExceeded, TimeExceeded.size(), 8, Other, 0, 0, {}},
+           {"cut in the address", Request, TimeExceeded, CMSG_LEN(20), 9, Other, 0, 0, {}},
+           {"cut after the header", Request, TimeExceeded, CMSG_LEN(0), 9, Other, 0, 0, {}},
+           {"length short of the address",
+            Request,
+            ShortLength,
+            ShortLength.size(),
+            9,
+            Other,
+            0,
+            0,
+            {}},
+           {"no control data", Request, TimeExceeded, 0, 9, Other, 0, 0, {}},
+           {"icmpv6 error", Request6, HopLimit, HopLimit.size(), 9, Error, 11013, 0, Router6},
+           {"local error over IPv6", Request6, TooBig6, TooBig6.size(), 9, Error, 11009, 0, {}},
+           {"cut in the IPv6 address", Request6, HopLimit, Cut6, 9, Other, 0, 0, {}},
+           {"an IPv4 entry", Request6, TimeExceeded, TimeExceeded.size(), 9, Other, 0, 0, {}},
+           {"an IPv4 request", Request, HopLimit, HopLimit.size(), 9, Other, 0, 0, {}}}) {
     const Bytes Control(C.Control.begin(), C.Control.begin() + C.Keep);
     const EchoMatch Match = TEchoSocket::MatchQueuedError(
-        Request.data(), Request.size(), Control.data(), Control.size(), C.Sequence);
+        C.Request.data(), C.Request.size(), Control.data(), Control.size(), C.Sequence);
     EXPECT_EQ(Match.What, C.What) << C.Name;
     EXPECT_EQ(Match.Reply.Status, C.Status) << C.Name;
     EXPECT_EQ(Match.Reply.Address, C.Address) << C.Name;
+    EXPECT_EQ(Match.From, C.From) << C.Name;
   }
+}
 
+// A reply's ancillary data, read only as far as the buffer holds it.
+TEST(EchoSocketPacket, ReplyOptionsReadOnlyWithinTheBuffer) {
   const int Ttl = 57;
   Bytes TtlData(sizeof Ttl);
   memcpy(TtlData.data(), &Ttl, sizeof Ttl);
@@ -368,64 +404,6 @@ TEST(EchoSocketPacket, ControlDataReadOnlyWithinTheBuffer) {
             (IP_OPTION_INFORMATION{57, 0x20, 0, 0, 0}));
   const Bytes CutClass(Options6.begin(), Options6.end() - CMSG_SPACE(sizeof Class) + CMSG_LEN(1));
   EXPECT_EQ(TEchoSocket::ReplyOptions(CutClass.data(), CutClass.size()).Tos, 0);
-}
-
-Bytes QueuedError6(quint8 Origin, quint32 Errno, quint8 Type, quint8 Code, const char* Offender) {
-  sockaddr_in6 Address{};
-  Address.sin6_family = AF_INET6;
-  memcpy(Address.sin6_addr.s6_addr, Ip6(Offender).V6.data(), 16);
-  return ErrorData(Origin, Errno, Type, Code, Address);
-}
-
-TEST(EchoSocketPacket, Ipv6ErrorQueue) {
-  const Bytes Request = Icmp(128, 0, 0x4242, 9, Bytes(4, 'x'));
-  const Bytes HopLimit =
-      ControlMessage(IPPROTO_IPV6, IPV6_RECVERR,
-                     QueuedError6(SO_EE_ORIGIN_ICMP6, EHOSTUNREACH, 3, 0, TestHosts::Router6));
-  const Bytes TooBig = ControlMessage(IPPROTO_IPV6, IPV6_RECVERR,
-                                      QueuedError6(SO_EE_ORIGIN_LOCAL, EMSGSIZE, 0, 0, "::"));
-  // IPv4's entry beside an ICMPv6 request, and the reverse, are no match: each family is read by
-  // its own layout.
-  const Bytes Ipv4Entry =
-      ControlMessage(IPPROTO_IP, IP_RECVERR,
-                     QueuedError(SO_EE_ORIGIN_ICMP, EHOSTUNREACH, 11, 0, TestHosts::Router));
-  const Bytes Ipv4Request = Icmp(8, 0, 0x4242, 9, Bytes(4, 'x'));
-  struct Case {
-    const char* Name;
-    Bytes Payload;
-    Bytes Control;
-    size_t Keep;
-    EchoMatch::Kind What;
-    quint32 Status;
-    TIpAddress From;
-  };
-  for (const Case& C : std::vector<Case>{
-           {"icmpv6 error", Request, HopLimit, HopLimit.size(), EchoMatch::emError, 11013,
-            Ip6(TestHosts::Router6)},
-           {"local error", Request, TooBig, TooBig.size(), EchoMatch::emError, 11009, {}},
-           {"cut in the address",
-            Request,
-            HopLimit,
-            CMSG_LEN(sizeof(sock_extended_err) + 20),
-            EchoMatch::emOther,
-            0,
-            {}},
-           {"an IPv4 entry", Request, Ipv4Entry, Ipv4Entry.size(), EchoMatch::emOther, 0, {}},
-           {"an IPv4 request",
-            Ipv4Request,
-            HopLimit,
-            HopLimit.size(),
-            EchoMatch::emOther,
-            0,
-            {}}}) {
-    const Bytes Control(C.Control.begin(), C.Control.begin() + C.Keep);
-    const EchoMatch Match = TEchoSocket::MatchQueuedError(C.Payload.data(), C.Payload.size(),
-                                                          Control.data(), Control.size(), 9);
-    EXPECT_EQ(Match.What, C.What) << C.Name;
-    EXPECT_EQ(Match.Reply.Status, C.Status) << C.Name;
-    EXPECT_EQ(Match.Reply.Address, 0u) << C.Name;
-    EXPECT_EQ(Match.From, C.From) << C.Name;
-  }
 }
 
 TEST(EchoSocketPacket, StatusCodes) {

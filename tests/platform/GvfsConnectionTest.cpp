@@ -22,8 +22,9 @@
 #include <vector>
 
 #include "platform/GvfsConnection.h"
+#include "tests/support/Faults.h"
 #include "tests/support/QtPrint.h"
-#include "tests/support/SambaHost.h"
+#include "tests/support/SambaTest.h"
 #include "tests/support/TestHosts.h"
 #include "tests/support/WaitFor.h"
 
@@ -69,119 +70,10 @@ class TTicks {
   QTimer Timer;
 };
 
-// Stops processes while it lives (SIGSTOP, then SIGCONT): they keep their connections but answer
-// nothing.
-class TStopped {
- public:
-  explicit TStopped(std::vector<pid_t> Pids) : Pids(std::move(Pids)) {
-    for (pid_t Pid : this->Pids) kill(Pid, SIGSTOP);
-  }
-  ~TStopped() { Resume(); }
-  TStopped(const TStopped&) = delete;
-  TStopped& operator=(const TStopped&) = delete;
-  void Resume() {
-    for (pid_t Pid : Pids) kill(Pid, SIGCONT);
-    Pids.clear();
-  }
-  std::vector<pid_t> Pids;
-};
-
-// The session's GVfs daemons (the FUSE bridge goes on): stopped, GVfs answers nothing.
-std::vector<pid_t> GvfsPids() {
-  std::vector<pid_t> Pids;
-  const QByteArray Session = "XDG_RUNTIME_DIR=" + qgetenv("XDG_RUNTIME_DIR");
-  for (const QString& Pid : QDir("/proc").entryList(QDir::Dirs)) {
-    QFile Name("/proc/" + Pid + "/comm"), Environment("/proc/" + Pid + "/environ");
-    if (!Name.open(QIODevice::ReadOnly) || !Environment.open(QIODevice::ReadOnly)) continue;
-    const QByteArray Program = Name.readAll().trimmed();
-    if ((Program == "gvfsd" || Program == "gvfsd-smb") &&
-        Environment.readAll().split('\0').contains(Session))
-      Pids.push_back(Pid.toInt());
-  }
-  return Pids;
-}
-
-// The test host's smbd processes: stopped, the server accepts connections but answers nothing.
-std::vector<pid_t> ServerPids(const TSambaHost& Host) {
-  std::vector<pid_t> Pids;
-  QProcess Server;
-  Server.start("ip", {"netns", "pids", Host.Netns});
-  Server.waitForFinished();
-  for (const QByteArray& Pid : Server.readAllStandardOutput().split('\n'))
-    if (!Pid.isEmpty()) Pids.push_back(Pid.toInt());
-  return Pids;
-}
-
-// The test host vanishes while this lives, whatever the test does.
-class TLinkDown {
- public:
-  explicit TLinkDown(const TSambaHost& Host) : Host(Host) { Host.SetLinkUp(false); }
-  ~TLinkDown() { Host.SetLinkUp(true); }
-
- private:
-  const TSambaHost& Host;
-};
-
-// The bytes that the stopped server's SMB connections have received and not read yet.
-qint64 UnreadBySmbServer(const std::vector<pid_t>& Pids) {
-  if (Pids.empty()) return 0;
-  qint64 Unread = 0;
-  // A process's net/ files show its own network namespace, the test host's.
-  for (const char* Table : {"tcp", "tcp6"}) {
-    QFile File(QStringLiteral("/proc/%1/net/%2").arg(Pids.front()).arg(QLatin1String(Table)));
-    if (!File.open(QIODevice::ReadOnly)) continue;
-    for (const QByteArray& Line : File.readAll().split('\n')) {
-      // sl local_address rem_address st tx_queue:rx_queue ...; port 445 is 01BD, 01 established.
-      const QList<QByteArray> Fields = Line.simplified().split(' ');
-      if (Fields.size() < 5 || !Fields[1].endsWith(":01BD") || Fields[3] != "01") continue;
-      Unread += Fields[4].split(':').value(1).toLongLong(nullptr, 16);
-    }
-  }
-  return Unread;
-}
-
-// A request through the FUSE bridge that the stopped server leaves unanswered while this lives:
-// GVfs refuses to unmount the share as busy meanwhile. It is the stat of a new name by another
-// process, which holds no file under the mount.
-class TStuckRequest {
- public:
-  TStuckRequest(const TSambaHost& Host, const QString& Folder)
-      : Server(ServerPids(Host)), Unread(UnreadBySmbServer(Server.Pids)) {
-    // Right after a remount the bridge fails requests at once for a while: ask again, each time
-    // for a name never asked for before, which no cache can answer.
-    int Requests = 0;
-    Stuck = WaitFor([&] {
-      if (Child.state() == QProcess::NotRunning) {
-        Child.start("stat", {Folder + "/unknown" + QString::number(++Requests)});
-        Child.waitForStarted();
-      }
-      // The kernel's FUSE code waits for the bridge's answer there; GVfs counts the request as
-      // under way (and the share as busy) only once its SMB request has reached the server,
-      // which a loaded machine may take a while to do after that.
-      QFile Wait("/proc/" + QString::number(Child.processId()) + "/wchan");
-      return Wait.open(QIODevice::ReadOnly) && Wait.readAll() == "request_wait_answer" &&
-             UnreadBySmbServer(Server.Pids) > Unread;
-    });
-  }
-  ~TStuckRequest() { Release(); }
-  void Release() {
-    Server.Resume();
-    Child.waitForFinished();
-  }
-  bool Stuck = false;
-
- private:
-  TStopped Server;
-  const qint64 Unread;  // before the request
-  QProcess Child;
-};
-
-class GvfsConnectionTest : public testing::Test {
+class GvfsConnectionTest : public TSambaTest {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(TSambaHost::Inside()) << "run inside tests/support/with-session.sh with-samba.sh";
-    Host = TSambaHost::FromEnvironment();
-    ASSERT_FALSE(Host.Password.isEmpty());
+    TSambaTest::SetUp();
     Home = QDir::homePath();
     OtherShare = "\\\\" + NumericAddress(Host.Address) + '\\' + Host.Share;
   }
@@ -205,12 +97,31 @@ class GvfsConnectionTest : public testing::Test {
     return Connection.AddConnection(Local, Remote, Host.User, Host.Password);
   }
 
+  // A mount of the share as Local while the processes Pids stand stopped: it ends at its deadline
+  // of Mount ms with 53 and Message, the program's events going on meanwhile. Once they answer
+  // again, so does the share; a connect that meets the mount given up before it has ended may
+  // share its failure.
+  void ExpectUnansweredMountEnds(const std::vector<pid_t>& Pids, int Mount, const QByteArray& Local,
+                                 const QByteArray& Message) {
+    TGvfsConnection Short({.Mount = Mount});
+    {
+      TStopped Stopped(Pids);
+      ASSERT_FALSE(Stopped.Pids.empty());
+      TTicks Ticks;
+      const auto Result = Short.AddConnection(Local, Host.Unc(), Host.User, Host.Password);
+      EXPECT_EQ(Result.Code, 53);
+      EXPECT_EQ(Result.Message, Message);
+      EXPECT_GT(Ticks.Count, 0);
+      EXPECT_FALSE(IsLink(Home + "/Drives/" + Local.chopped(1)));
+    }
+    EXPECT_TRUE(WaitFor([&] { return Connect("", Host.Unc()).Code == 0; }, 10000));
+  }
+
   // ADDRESS and NUMERIC stand for the test host's address in its two forms.
   QByteArray Named(QByteArray Text) const {
     return Text.replace("ADDRESS", Host.Address).replace("NUMERIC", NumericAddress(Host.Address));
   }
 
-  TSambaHost Host;
   QString Home;
   QByteArray OtherShare;  // the same share under another server name
   TGvfsConnection Connection;
@@ -627,20 +538,8 @@ TEST_F(GvfsConnectionTest, EjectBehindOurBackEndsTheConnection) {
 }
 
 TEST_F(GvfsConnectionTest, UnansweredMountEndsAtItsDeadline) {
-  TGvfsConnection Short({.Mount = 1000});
-  {
-    TStopped Stopped(GvfsPids());
-    ASSERT_FALSE(Stopped.Pids.empty());
-    TTicks Ticks;
-    const auto Result = Short.AddConnection("X:", Host.Unc(), Host.User, Host.Password);
-    EXPECT_EQ(Result.Code, 53);
-    EXPECT_EQ(Result.Message, "The network path was not found. (no answer within 1 s)");
-    EXPECT_GT(Ticks.Count, 0);
-    EXPECT_FALSE(IsLink(Home + "/Drives/X"));
-  }
-  // Once GVfs answers again, so does the share; a connect that meets the mount given up before
-  // it has ended may share its failure.
-  EXPECT_TRUE(WaitFor([&] { return Connect("", Host.Unc()).Code == 0; }, 10000));
+  ExpectUnansweredMountEnds(GvfsPids(), 1000,
+                            "X:", "The network path was not found. (no answer within 1 s)");
 }
 
 TEST_F(GvfsConnectionTest, ApplicationEndGivesTheMountUp) {
@@ -658,17 +557,8 @@ TEST_F(GvfsConnectionTest, ApplicationEndGivesTheMountUp) {
 }
 
 TEST_F(GvfsConnectionTest, ServerThatNeverAnswersEndsTheMountAtItsDeadline) {
-  TGvfsConnection Short({.Mount = 2000});
-  {
-    TStopped Stopped(ServerPids(Host));
-    TTicks Ticks;
-    const auto Result = Short.AddConnection("Y:", Host.Unc(), Host.User, Host.Password);
-    EXPECT_EQ(Result.Code, 53);
-    EXPECT_EQ(Result.Message, "The network path was not found. (no answer within 2 s)");
-    EXPECT_GT(Ticks.Count, 0);
-    EXPECT_FALSE(IsLink(Home + "/Drives/Y"));
-  }
-  EXPECT_TRUE(WaitFor([&] { return Connect("", Host.Unc()).Code == 0; }, 10000));
+  ExpectUnansweredMountEnds(ServerPids(Host), 2000,
+                            "Y:", "The network path was not found. (no answer within 2 s)");
 }
 
 TEST_F(GvfsConnectionTest, BusyUnmountIsTriedAgainUntilTheRequestEnds) {

@@ -15,8 +15,10 @@
 
 #include <cstdlib>
 #include <optional>
+#include <vector>
 
 #include "platform/PulseSound.h"
+#include "tests/support/Faults.h"
 #include "tests/support/QtPrint.h"
 #include "tests/support/StreamWatch.h"
 #include "tests/support/WaitFor.h"
@@ -61,22 +63,12 @@ bool PulseLoaded() {
   return Maps.open(QIODevice::ReadOnly) && Maps.readAll().contains("libpulse");
 }
 
-// The session's PulseAudio server, stopped (SIGSTOP) for as long as this lives.
-class TStoppedServer {
- public:
-  TStoppedServer() {
-    QFile File(qEnvironmentVariable("XDG_RUNTIME_DIR") + "/pulse/pid");
-    if (File.open(QIODevice::ReadOnly)) Pid = File.readAll().trimmed().toInt();
-    if (Pid > 0 && kill(Pid, SIGSTOP) != 0) Pid = 0;
-  }
-  ~TStoppedServer() { Resume(); }
-  void Resume() {
-    if (Pid > 0) kill(Pid, SIGCONT);
-    Pid = 0;
-  }
-
-  pid_t Pid = 0;
-};
+// The session's PulseAudio server.
+std::vector<pid_t> PulsePids() {
+  QFile File(qEnvironmentVariable("XDG_RUNTIME_DIR") + "/pulse/pid");
+  if (!File.open(QIODevice::ReadOnly)) return {};
+  return {pid_t(File.readAll().trimmed().toInt())};
+}
 
 // A server that hangs up on its first client.
 class THangingUpServer {
@@ -200,16 +192,16 @@ TEST_F(PulseSoundTest, HungServerNeverHoldsUpDestruction) {
   for (const bool Playing : {false, true}) {
     SCOPED_TRACE(Playing ? "stopped during the play" : "stopped before the play");
     const int Before = Threads();
-    std::optional<TStoppedServer> Server;
+    std::optional<TStopped> Server;
     {
       TPulseSound Sound;
-      if (!Playing) Server.emplace();
+      if (!Playing) Server.emplace(PulsePids());
       Sound.Play();
       if (Playing) {
         ASSERT_TRUE(WaitFor([&] { return Streams.New() == Streams.Removed() + 1; }));
-        Server.emplace();
+        Server.emplace(PulsePids());
       }
-      ASSERT_GT(Server->Pid, 0);
+      ASSERT_FALSE(Server->Pids.empty());
       // The worker and libpulse's own thread wait for the server.
       ASSERT_TRUE(WaitFor([&] { return Threads() >= Before + 2; }));
     }

@@ -15,7 +15,7 @@
 #include "platform/GvfsConnection.h"
 #include "tests/engine/SettingsFixture.h"
 #include "tests/support/HuzProgram.h"
-#include "tests/support/SambaHost.h"
+#include "tests/support/SambaTest.h"
 #include "tests/support/WaitFor.h"
 
 namespace {
@@ -83,13 +83,11 @@ class TAuthAudit {
   qint64 Start;
 };
 
-class SingleSignOn : public testing::Test {
+class SingleSignOn : public TSambaTest {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(TSambaHost::Inside() && !qgetenv("HUZ_SMB_SERVER").isEmpty())
-        << "run inside tests/support/with-samba.sh --realm with-session.sh";
-    Host = TSambaHost::FromEnvironment();
-    ASSERT_FALSE(Host.Password.isEmpty());
+    TSambaTest::SetUp();
+    ASSERT_FALSE(Host.Name.isEmpty()) << "run inside tests/support/with-samba.sh --realm";
     Unc = "\\\\" + Host.Name + '\\' + Host.Share;
   }
 
@@ -100,7 +98,6 @@ class SingleSignOn : public testing::Test {
     RunTool("kdestroy", {});
   }
 
-  TSambaHost Host;
   QByteArray Unc;
   TGvfsConnection Connection;
 };

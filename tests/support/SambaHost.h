@@ -1,14 +1,19 @@
 #pragma once
 // The Samba test host that tests/support/with-samba.sh starts around a test executable (run that
-// inside tests/support/with-session.sh, which gives the GVfs session to mount it in).
+// inside tests/support/with-session.sh, which gives the GVfs session to mount it in), and the
+// faults tests put it in.
 
 #include <QByteArray>
 #include <QFile>
 #include <QProcess>
 
+#include "tests/support/Faults.h"
 #include "tests/support/WaitFor.h"
 
+#include <cstdio>
 #include <cstdlib>
+#include <optional>
+#include <vector>
 
 struct TSambaHost {
   QByteArray Address;  // the server
@@ -43,6 +48,14 @@ struct TSambaHost {
     QFile Secret(QString::fromLocal8Bit(qgetenv("HUZ_SMB_PASSWORD_FILE")));
     if (Secret.open(QIODevice::ReadOnly)) Host.Password = Secret.readAll().trimmed();
     return Host;
+  }
+
+  // For a benchmark's main, which bench/run starts inside with-session.sh and with-samba.sh: the
+  // host, or none outside them (the way to run the benchmark is then on standard error).
+  static std::optional<TSambaHost> ForBenchmark() {
+    if (Inside()) return FromEnvironment();
+    std::fprintf(stderr, "run through bench/run (with-session.sh with-samba.sh)\n");
+    return std::nullopt;
   }
 
   // \\address\share followed by Rest (a "\folder" part, or nothing).
@@ -102,11 +115,11 @@ class TSilentSmbServer {
                         "while True:\n"
                         "    held.append(s.accept()[0])\n",
                         QString::fromUtf8(Host.Refused)});
+    // Until its first line or its end: on a loaded machine Python may take seconds to start.
     QByteArray Seen;
-    Ready = WaitFor([&] {
+    while (!Seen.contains("ready") && Server.waitForReadyRead(-1))
       Seen += Server.readAllStandardOutput();
-      return Seen.contains("ready");
-    });
+    Ready = Seen.contains("ready");
   }
   ~TSilentSmbServer() {
     Server.kill();
@@ -116,6 +129,79 @@ class TSilentSmbServer {
 
  private:
   QProcess Server;
+};
+
+// The test host's smbd processes: stopped, the server accepts connections but answers nothing.
+inline std::vector<pid_t> ServerPids(const TSambaHost& Host) {
+  std::vector<pid_t> Pids;
+  QProcess Server;
+  Server.start("ip", {"netns", "pids", Host.Netns});
+  Server.waitForFinished();
+  for (const QByteArray& Pid : Server.readAllStandardOutput().split('\n'))
+    if (!Pid.isEmpty()) Pids.push_back(Pid.toInt());
+  return Pids;
+}
+
+// The test host vanishes while this lives, whatever the test does.
+class TLinkDown {
+ public:
+  explicit TLinkDown(const TSambaHost& Host) : Host(Host) { Host.SetLinkUp(false); }
+  ~TLinkDown() { Host.SetLinkUp(true); }
+
+ private:
+  const TSambaHost& Host;
+};
+
+// The bytes that the stopped server's SMB connections have received and not read yet.
+inline qint64 UnreadBySmbServer(const std::vector<pid_t>& Pids) {
+  if (Pids.empty()) return 0;
+  qint64 Unread = 0;
+  // A process's net/ files show its own network namespace, the test host's.
+  for (const char* Table : {"tcp", "tcp6"}) {
+    QFile File(QStringLiteral("/proc/%1/net/%2").arg(Pids.front()).arg(QLatin1String(Table)));
+    if (!File.open(QIODevice::ReadOnly)) continue;
+    for (const QByteArray& Line : File.readAll().split('\n')) {
+      // sl local_address rem_address st tx_queue:rx_queue ...; port 445 is 01BD, 01 established.
+      const QList<QByteArray> Fields = Line.simplified().split(' ');
+      if (Fields.size() < 5 || !Fields[1].endsWith(":01BD") || Fields[3] != "01") continue;
+      Unread += Fields[4].split(':').value(1).toLongLong(nullptr, 16);
+    }
+  }
+  return Unread;
+}
+
+// A request through the FUSE bridge that the stopped server leaves unanswered while this lives:
+// GVfs refuses to unmount the share as busy meanwhile. It is the stat of a new name by another
+// process, which holds no file under the mount.
+class TStuckRequest {
+ public:
+  TStuckRequest(const TSambaHost& Host, const QString& Folder)
+      : Server(ServerPids(Host)), Unread(UnreadBySmbServer(Server.Pids)) {
+    // Right after a remount the bridge fails requests at once for a while: ask again, each time
+    // for a name never asked for before, which no cache can answer.
+    int Requests = 0;
+    Stuck = WaitFor([&] {
+      if (Child.state() == QProcess::NotRunning) {
+        Child.start("stat", {Folder + "/unknown" + QString::number(++Requests)});
+        Child.waitForStarted();
+      }
+      // GVfs counts the request as under way (and the share as busy) only once its SMB request
+      // has reached the server, which a loaded machine may take a while to do after the kernel's
+      // FUSE code has begun to wait for the bridge.
+      return InFuseRequest(Child.processId()) && UnreadBySmbServer(Server.Pids) > Unread;
+    });
+  }
+  ~TStuckRequest() { Release(); }
+  void Release() {
+    Server.Resume();
+    Child.waitForFinished();
+  }
+  bool Stuck = false;
+
+ private:
+  TStopped Server;
+  const qint64 Unread;  // before the request
+  QProcess Child;
 };
 
 // Right after a remount of the same share, reads through GVfs's FUSE bridge fail with EIO for up

@@ -32,14 +32,20 @@ void Pointer(const QStringList& Arguments) {
   Run("xdotool", Arguments);
 }
 
-// The minimised window goes to the tray; the icon shows its tip, opens its menu on a right
-// click, reports a click, and a double click brings the window back and takes the icon away.
-TEST(TrayXEmbed, MinimisedToTheTrayAndBack) {
+// An icon of the application whose main form is Form, in the notification area over XEmbed.
+class TrayXEmbed : public testing::Test {
+ protected:
+  TrayXEmbed() { Application.MainForm = &Form; }
+
   TApplication Application;
   QWidget Form;
-  Application.MainForm = &Form;
   TSystemTrayShell Shell;
-  TTrayIcon Tray(nullptr, Application, Shell);
+  TTrayIcon Tray{nullptr, Application, Shell};
+};
+
+// The minimised window goes to the tray; the icon shows its tip, opens its menu on a right
+// click, reports a click, and a double click brings the window back and takes the icon away.
+TEST_F(TrayXEmbed, MinimisedToTheTrayAndBack) {
   Tray.MinimizeApp = true;
   QMenu Menu;
   Menu.addAction("Exit");
@@ -110,12 +116,7 @@ QWidget* Balloon() {
 
 // A message for the user goes to the desktop's notification server, as plain text or escaped for
 // one that reads markup; with no server, to the icon's own balloon.
-TEST(TrayXEmbed, MessagesGoToTheNotificationServerElseToTheIconsBalloon) {
-  TApplication Application;
-  QWidget Form;
-  Application.MainForm = &Form;
-  TSystemTrayShell Shell;
-  TTrayIcon Tray(nullptr, Application, Shell);
+TEST_F(TrayXEmbed, MessagesGoToTheNotificationServerElseToTheIconsBalloon) {
   Tray.SetActive(true);
   ASSERT_TRUE(WaitFor([&] { return Tray.HasNotificationArea(); }));
   const QString Text = "Cannot save the settings to \"/srv/<b>&amp;</b>/huz.set\": Read-only";

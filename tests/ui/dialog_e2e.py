@@ -12,37 +12,22 @@ import signal
 import struct
 import subprocess
 import sys
-import tempfile
 
 import pyatspi
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from huz_settings import FIELDS, SIZE, entry_at, private_settings, settings_image, short_string
 from window_e2e import find, text_of, until, value_of, window, xdotool
 
 ENTRY = 3
-FIELDS = {"Name": 1, "Address": 257, "Local Name": 513, "Remote Name": 769, "User Name": 1025}
 TYPED = {"Name": "B\u00fcro \u20ac", "Address": "files.example", "Local Name": "X:",
          "Remote Name": "\\\\198.18.3.2\\office", "User Name": "anna"}
 PASSWORD = "pa ss \"'$\u00e9"
 
 
-def entry_at(n):
-    return 8 + (n - 1) * 1552
-
-
-def settings_image():
+def held_settings():
     """Ten entries on hold named Name 1 to Name 10; a timer slow enough to stay out of the way."""
-    image = bytearray(15528)
-    struct.pack_into("<i", image, 0, 600000)
-    for n in range(1, 11):
-        name = b"Name %d" % n
-        image[entry_at(n) + 1] = len(name)
-        image[entry_at(n) + 2:entry_at(n) + 2 + len(name)] = name
-    return bytes(image)
-
-
-def short_string(image, n, offset):
-    at = entry_at(n) + offset
-    return bytes(image[at + 1:at + 1 + image[at]])
+    return settings_image(600000)
 
 
 def dialog():
@@ -149,19 +134,13 @@ def keyboard_save(program, frame, settings):
     until("the dialog closed", lambda: dialog() is None)
     with open(settings, "rb") as file:
         image = file.read()
-    assert short_string(image, ENTRY, FIELDS["Address"]) == b"keys.example"
-    assert short_string(image, ENTRY, FIELDS["Name"]) == TYPED["Name"].encode("cp1252")
+    assert short_string(image, ENTRY, "Address") == b"keys.example"
+    assert short_string(image, ENTRY, "Name") == TYPED["Name"].encode("cp1252")
     return image
 
 
 def main():
-    folder = tempfile.mkdtemp()
-    settings = os.path.join(folder, "huz.set")
-    with open(settings, "wb") as file:
-        file.write(settings_image())
-    # No autostart entry of the machine's is touched at exit.
-    env = dict(os.environ, XDG_CONFIG_HOME=os.path.join(folder, "config"),
-               XDG_CONFIG_DIRS=os.path.join(folder, "xdg"))
+    settings, env = private_settings(held_settings())
     program = subprocess.Popen([os.environ["HUZ_PROGRAM"], "--settings", settings], env=env)
     try:
         frame = until("the window", window)
@@ -195,14 +174,14 @@ def main():
 
         with open(settings, "rb") as file:
             image = file.read()
-        assert len(image) == 15528
+        assert len(image) == SIZE
         assert struct.unpack_from("<i", image, 0)[0] == 2500
         assert image[4] == 1 and image[5] == 0  # sound on, autorun off
         assert image[entry_at(ENTRY)] == 1  # esActive
-        for name, offset in FIELDS.items():
-            assert short_string(image, ENTRY, offset) == TYPED[name].encode("cp1252"), name
-        assert short_string(image, 1, 1) == b"Name 1"
-        password_slot = entry_at(ENTRY) + 1281
+        for name in TYPED:
+            assert short_string(image, ENTRY, name) == TYPED[name].encode("cp1252"), name
+        assert short_string(image, 1, "Name") == b"Name 1"
+        password_slot = entry_at(ENTRY) + FIELDS["Password"]
         assert image[password_slot:password_slot + 256] == bytes(256)
         assert PASSWORD.encode("cp1252") not in image
         assert lookup_password(ENTRY) == PASSWORD.encode("cp1252")

@@ -10,36 +10,24 @@
 # HUZ_PROGRAM names the program.
 import base64
 import os
-import struct
 import subprocess
 import sys
-import tempfile
 import threading
 
 import dbus
 import pyatspi
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from huz_settings import private_settings, settings_image
 from dialog_e2e import dialog, edit
 from window_e2e import find, panels, rows, until, window
 
 
-def entry_at(n):
-    return 8 + (n - 1) * 1552
-
-
-def settings_image(address, share, user):
+def share_settings(address, share, user):
     """Entry 1 names the test host's share as X: and is on hold; a timer of 200 ms."""
-    image = bytearray(15528)
-    struct.pack_into("<i", image, 0, 200)
-    for n in range(1, 11):
-        fields = {1: b"Name %d" % n}
-        if n == 1:
-            fields = {1: b"share", 257: address, 513: b"X:",
-                      769: b"\\\\" + address + b"\\" + share, 1025: user}
-        for offset, text in fields.items():
-            image[entry_at(n) + offset] = len(text)
-            image[entry_at(n) + offset + 1:entry_at(n) + offset + 1 + len(text)] = text
-    return bytes(image)
+    return settings_image(200, {1: (0, {"Name": b"share", "Address": address, "Local Name": b"X:",
+                                         "Remote Name": b"\\\\" + address + b"\\" + share,
+                                         "User Name": user})})
 
 
 class Sampler(threading.Thread):
@@ -141,14 +129,10 @@ def main():
     run = os.environ["XDG_RUNTIME_DIR"]
     link = os.path.join(home, "Drives", "X")
 
-    folder = tempfile.mkdtemp()
-    settings = os.path.join(folder, "huz.set")
-    with open(settings, "wb") as file:
-        file.write(settings_image(address, share, user))
+    settings, env = private_settings(share_settings(address, share, user))
+    folder = os.path.dirname(settings)
     out = open(os.path.join(folder, "out"), "wb+")
     err = open(os.path.join(folder, "err"), "wb+")
-    env = dict(os.environ, XDG_CONFIG_HOME=os.path.join(folder, "config"),
-               XDG_CONFIG_DIRS=os.path.join(folder, "xdg"))
     sampler = Sampler(canary)
     sampler.start()
     program = subprocess.Popen([os.environ["HUZ_PROGRAM"], "--settings", settings], env=env,

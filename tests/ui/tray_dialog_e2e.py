@@ -8,13 +8,14 @@ import sys
 
 import pyatspi
 
-from dialog_e2e import dialog, open_dialog, settings_image
-from window_e2e import (find, kill_all, popup_from, private_settings, tray_icon, until, window,
-                        xdotool)
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from huz_settings import private_settings
+from dialog_e2e import dialog, held_settings, open_dialog
+from window_e2e import find, kill_all, popup_from, tray_icon, until, window, xdotool
 
 
 def main():
-    settings, env = private_settings(settings_image())
+    settings, env = private_settings(held_settings())
     program = subprocess.Popen([os.environ["HUZ_PROGRAM"], "--settings", settings], env=env)
     try:
         frame = until("the window", window)

@@ -15,7 +15,9 @@ import subprocess
 import sys
 import threading
 
-from window_e2e import private_settings, until
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from huz_settings import SIZE, private_settings
+from window_e2e import until
 
 SOCKET = "huz-test-wayland"
 
@@ -52,7 +54,7 @@ class Log:
 
 def main():
     runtime = os.environ["XDG_RUNTIME_DIR"]
-    settings, env = private_settings(bytes(15528))  # every entry on hold, AutoRun off
+    settings, env = private_settings(bytes(SIZE))  # every entry on hold, AutoRun off
     weston = subprocess.Popen(["weston", "--backend=headless-backend.so", "--socket=" + SOCKET,
                                "--idle-time=0"], stdout=subprocess.DEVNULL,
                               stderr=subprocess.DEVNULL)

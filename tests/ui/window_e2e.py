@@ -8,39 +8,27 @@
 # comes back with its cycle still running. Runs inside with-test-hosts, with-session.sh and
 # with-desktop.sh; HUZ_PROGRAM names the program, HUZ_SCREENSHOT where the window's picture goes.
 import os
-import struct
 import subprocess
 import sys
-import tempfile
 import time
 
 import pyatspi
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from huz_settings import private_settings, settings_image
 
 SILENT = "198.18.3.2"  # a test host that never answers an echo
 ANSWER = "198.18.2.2"
 TITLE = "Velmora Works Automatic Connection"
 
 
-def settings_image(autorun=False):
+def probing_settings(autorun=False):
     """Entry 1 probes the answering test host, entry 2 the silent one; the rest stay on hold.
-    With autorun, AutoRun is on and every entry is on hold."""
-    image = bytearray(15528)
-    struct.pack_into("<i", image, 0, 200)  # TimerInterval
-    image[5] = int(autorun)  # AutoRunEnabled
-
-    def entry(n, status, name, address):
-        at = 8 + (n - 1) * 1552
-        image[at] = status
-        for offset, text in ((1, name), (257, address)):
-            image[at + offset] = len(text)
-            image[at + offset + 1:at + offset + 1 + len(text)] = text
-
-    for n in range(1, 11):
-        entry(n, 0, b"Name %d" % n, b"")
-    if not autorun:
-        entry(1, 1, b"answer", ANSWER.encode())
-        entry(2, 1, b"silent", SILENT.encode())
-    return bytes(image)
+    With autorun, AutoRun is on and every entry is on hold. A timer of 200 ms."""
+    if autorun:
+        return settings_image(200, autorun=True)
+    return settings_image(200, {1: (1, {"Name": b"answer", "Address": ANSWER.encode()}),
+                                2: (1, {"Name": b"silent", "Address": SILENT.encode()})})
 
 
 def until(what, condition, seconds=15):
@@ -181,7 +169,7 @@ def autorun_through_the_tray(folder, environment, entry):
     autostart entry is written."""
     settings = os.path.join(folder, "autorun.set")
     with open(settings, "wb") as file:
-        file.write(settings_image(autorun=True))
+        file.write(probing_settings(autorun=True))
     program = subprocess.Popen([os.environ["HUZ_PROGRAM"], "--settings", settings],
                                env=environment)
     try:
@@ -206,17 +194,6 @@ def autorun_through_the_tray(folder, environment, entry):
             program.wait()
 
 
-def private_settings(image):
-    """A settings file holding image in a folder of its own, and an environment whose
-    configuration folders are in that folder too: the program's autostart entry goes there."""
-    folder = tempfile.mkdtemp()
-    settings = os.path.join(folder, "huz.set")
-    with open(settings, "wb") as file:
-        file.write(image)
-    return settings, dict(os.environ, XDG_CONFIG_HOME=os.path.join(folder, "config"),
-                          XDG_CONFIG_DIRS=os.path.join(folder, "xdg"))
-
-
 def kill_all(*processes):
     """Kills and reaps each process that still runs (None: none started)."""
     for process in processes:
@@ -227,14 +204,8 @@ def kill_all(*processes):
 
 def main():
     tray = "--tray" in sys.argv[1:]
-    folder = tempfile.mkdtemp()
-    settings = os.path.join(folder, "huz.set")
-    with open(settings, "wb") as file:
-        file.write(settings_image())
-    # The configuration folders in the test's own folder: the program writes or removes its
-    # autostart entry there as it ends, never in the machine's.
-    environment = dict(os.environ, XDG_CONFIG_HOME=os.path.join(folder, "config"),
-                       XDG_CONFIG_DIRS=os.path.join(folder, "xdg"))
+    settings, environment = private_settings(probing_settings())
+    folder = os.path.dirname(settings)
     entry = os.path.join(folder, "config", "autostart", "HUZ.desktop")
     os.makedirs(os.path.dirname(entry))
     with open(entry, "w") as file:

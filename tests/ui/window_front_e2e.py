@@ -11,8 +11,9 @@ import sys
 
 import pyatspi
 
-from window_e2e import (TITLE, find, kill_all, private_settings, showing, tray_icon, until,
-                        window, xdotool)
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from huz_settings import SIZE, private_settings
+from window_e2e import TITLE, find, kill_all, showing, tray_icon, until, window, xdotool
 
 
 def xprop(window_id, name):
@@ -29,7 +30,7 @@ def in_front(window_id):
 
 
 def main():
-    settings, environment = private_settings(bytes(15528))  # every entry on hold, AutoRun off
+    settings, environment = private_settings(bytes(SIZE))  # every entry on hold, AutoRun off
     hard_link = os.path.join(os.path.dirname(settings), "hard.set")
     os.link(settings, hard_link)
     program = os.environ["HUZ_PROGRAM"]
