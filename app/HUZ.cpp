@@ -56,8 +56,14 @@ int main(int argc, char** argv) {
   const QCommandLineOption VerboseOption(
       QStringLiteral("verbose"),
       QStringLiteral("With --headless: print every message, and the libraries' warnings."));
+  const QCommandLineOption ReactOption(
+      QStringLiteral("react-to-network"),
+      QStringLiteral("With --headless: once the network has changed or the machine has woken, "
+                     "serve every entry not on hold once, back to back, as [Cycle] "
+                     "ReactToNetworkChanges=true in $XDG_CONFIG_HOME/huz/huz.conf does."));
   Parser.addOptions(
       {SettingsOption, DumpOption, ProbeOption, TimeoutOption, HeadlessOption, VerboseOption});
+  Parser.addOption(ReactOption);
   // Latin-1 maps each byte of argv to one character and back, so values keep their bytes.
   QStringList Arguments;
   for (int i = 0; i < argc; ++i) Arguments << QString::fromLatin1(argv[i]);
@@ -107,5 +113,5 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "huz: cannot load the headless mode: %s\n", Error.constData());
     return 2;
   }
-  return Run(SettingsFileName(), Named, Parser.isSet(VerboseOption));
+  return Run(SettingsFileName(), Named, Parser.isSet(VerboseOption), Parser.isSet(ReactOption));
 }
