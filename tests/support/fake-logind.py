@@ -3,7 +3,8 @@
 DBUS_SYSTEM_BUS_ADDRESS names (a private bus of the test's) and emits the Manager's
 PrepareForSleep signal at /org/freedesktop/login1 for each line on standard input: "sleep" sends
 PrepareForSleep(true), "wake" PrepareForSleep(false). It prints {"ready": true} once it owns the
-name, {"sent": ARG} after each signal, and ends when its standard input closes.
+name, {"joined": NAME} when another connection joins the bus, {"sent": ARG} after each signal,
+and ends when its standard input closes.
 """
 import json
 import os
@@ -35,6 +36,13 @@ def main():
     manager = Manager(bus, PATH)
     name = dbus.service.BusName(NAME, bus, do_not_queue=True)
     say(ready=True)
+
+    def owner_changed(joined, old, new):
+        if joined.startswith(":") and not old and new and joined != bus.get_unique_name():
+            say(joined=str(joined))
+
+    bus.add_signal_receiver(owner_changed, "NameOwnerChanged", "org.freedesktop.DBus",
+                            "org.freedesktop.DBus", "/org/freedesktop/DBus")
     loop = GLib.MainLoop()
     pending = b""
 
@@ -56,7 +64,7 @@ def main():
 
     GLib.io_add_watch(sys.stdin.fileno(), GLib.IO_IN | GLib.IO_HUP, lines)
     loop.run()
-    del name, manager
+    name.get_name()  # owned until here
 
 
 if __name__ == "__main__":
