@@ -8,6 +8,7 @@
 #include "tests/support/TestHosts.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <QDir>
 #include <QFile>
@@ -144,11 +145,20 @@ TEST_F(ReactToNetwork, OffByDefaultOnByTheConfigFile) {
       {"; HUZ\n[Other]\nReactToNetworkChanges=true\n[Cycle]\n ReactToNetworkChanges = True \n",
        true, nullptr},
       {"[Cycle]\nReactToNetworkChanges=yes please\n", false, "is neither true nor false"},
+      // A FIFO with no writer would hold the start up if it were opened to be read.
+      {"fifo", false, "huz.conf: not a regular file"},
   };
   int Address = 80;
   for (const TCase& Case : Cases) {
     SCOPED_TRACE(Case.Config ? Case.Config : "no huz.conf");
-    if (Case.Config) WriteConfig(Case.Config);
+    if (Case.Config && std::string(Case.Config) == "fifo") {
+      QFile::remove(Dir.filePath(QStringLiteral("config/huz/huz.conf")));
+      ASSERT_EQ(
+          ::mkfifo(QFile::encodeName(Dir.filePath(QStringLiteral("config/huz/huz.conf"))), 0600),
+          0);
+    } else if (Case.Config) {
+      WriteConfig(Case.Config);
+    }
     THuzProgram Huz(Arguments(false));
     Started(Huz);
     const int Sockets = RouteSockets(Huz.Process.processId());
