@@ -324,6 +324,8 @@ void TMain::CatchUp() {
     return;
   }
   CatchUpNext = N + 1;
+  // Stamped as a tick stamps the entry it serves.
+  Config.Entry(N).LastPing = Now();
   // A serve that throws has ended too: the pass goes on with the next entry.
   try {
     ServeEntry(N);
