@@ -10,6 +10,7 @@ struct TCycleOptions {
   QByteArray SettingsFileName;
   bool Named = false;    // given with --settings: then it must be a settings file
   bool Verbose = false;  // --verbose, for --headless
+  bool React = false;    // --react-to-network, for --headless (the window reads huz.conf only)
 };
 
 // A mode's library, its entry's name, and the mode as the line about a failed load names it.

@@ -113,6 +113,11 @@ struct TOptions {
   const QCommandLineOption Verbose{
       QStringLiteral("verbose"),
       QStringLiteral("With --headless: print every message, and the libraries' warnings.")};
+  const QCommandLineOption React{
+      QStringLiteral("react-to-network"),
+      QStringLiteral("With --headless: once the network has changed or the machine has woken, "
+                     "serve every entry not on hold once, back to back, as [Cycle] "
+                     "ReactToNetworkChanges=true in $XDG_CONFIG_HOME/huz/huz.conf does.")};
 
   const std::vector<TOptionRow> Table{
       {Settings, mdWindow | mdHeadless},
@@ -121,6 +126,7 @@ struct TOptions {
       {Timeout, mdProbe},
       {Headless, mdHeadless, true},
       {Verbose, mdHeadless},
+      {React, mdHeadless},
   };
 };
 
@@ -156,6 +162,7 @@ int main(int argc, char** argv) {
     Cycle.SettingsFileName =
         Cycle.Named ? Bytes(Parser, Options.Settings) : DefaultSettingsFileName();
     Cycle.Verbose = Parser.isSet(Options.Verbose);
+    Cycle.React = Parser.isSet(Options.React);
     return StartCycleMode(Mode == mdWindow ? WindowPart : HeadlessPart, argc, argv, Cycle);
   }
 

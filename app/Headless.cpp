@@ -3,10 +3,12 @@
 #include "app/EscapedLine.h"
 #include "app/OpenPing.h"
 #include "engine/MainForm.h"
+#include "engine/ProgramConfig.h"
 #include "platform/CodePage.h"
 #include "platform/GvfsConnection.h"
 #include "platform/InstanceLock.h"
 #include "platform/LibraryLog.h"
+#include "platform/NetworkWatch.h"
 #include "platform/PulseSound.h"
 #include "platform/SecretStore.h"
 #include "platform/SignalWatch.h"
@@ -21,10 +23,10 @@
 extern "C" Q_DECL_EXPORT int HuzHeadless(int& argc, char** argv, const TCycleOptions& Options) {
   QCoreApplication App(argc, argv);
   QCoreApplication::setApplicationName(QStringLiteral("huz"));
-  return THeadless::Run(Options.SettingsFileName, Options.Named, Options.Verbose);
+  return THeadless::Run(Options.SettingsFileName, Options.Named, Options.Verbose, Options.React);
 }
 
-int THeadless::Run(const QByteArray& SettingsFileName, bool Named, bool Verbose) {
+int THeadless::Run(const QByteArray& SettingsFileName, bool Named, bool Verbose, bool React) {
   if (!Verbose) SilenceLibraryLogs();
   // SIGINT, SIGTERM and SIGHUP end the program at once: a wait under way is given up and nothing
   // more of the cycle runs. A signal that comes before the loop runs is remembered.
@@ -58,12 +60,23 @@ int THeadless::Run(const QByteArray& SettingsFileName, bool Named, bool Verbose)
   TMain Main(View, Store, Drive, Sound, SettingsFileName, std::move(Ping));
   Cycle = &Main;
   Main.FormCreate();
+  const TProgramConfig Config = ReadProgramConfig(ProgramConfigFileName());
+  if (!Config.Error.isEmpty()) View.ShowFailure(ToCp1252(QString::fromLocal8Bit(Config.Error)));
+  // Off, nothing of the watch exists.
+  std::unique_ptr<TNetworkWatch> Watch;
+  if (React || Config.ReactToNetworkChanges)
+    Watch = std::make_unique<TNetworkWatch>([&Main] { Main.NetworkChanged(); },
+                                            [&View](const QByteArray& Text) {
+                                              View.SetPanelText(
+                                                  2, ToCp1252(QString::fromLocal8Bit(Text)), 0);
+                                            });
   if (!Ended) Main.btnStartClick();
   // The start's waits run the event loop: a signal taken there asked for the end before the
   // program's loop had started, and Qt forgets such a request, so the flag decides.
   const int Code = Ended ? 0 : QCoreApplication::exec();
   // What is torn down below may still run an event loop: a signal there finds no cycle.
   Cycle = nullptr;
+  Watch.reset();
   return Code;
 }
 

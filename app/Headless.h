@@ -19,8 +19,10 @@ class THeadless : public TNullMainView {
   // SIGINT or SIGTERM, which end it with 0: nothing saved, no connection cancelled, autostart
   // untouched. Named: the file was named on the command line, so it must be a settings file;
   // the default file may be missing or short, and the defaults apply. 2 when the file is refused
-  // or another HUZ process runs on it, 3 when no ICMP socket can be had.
-  static int Run(const QByteArray& SettingsFileName, bool Named, bool Verbose);
+  // or another HUZ process runs on it, 3 when no ICMP socket can be had. React (or [Cycle]
+  // ReactToNetworkChanges in huz.conf): a catch-up pass after the network changes or the machine
+  // wakes (TMain::NetworkChanged).
+  static int Run(const QByteArray& SettingsFileName, bool Named, bool Verbose, bool React);
 
   explicit THeadless(bool Verbose) : Verbose(Verbose) {}
 

@@ -1,11 +1,14 @@
 #include "app/Window.h"
 
 #include "engine/MainForm.h"
+#include "engine/ProgramConfig.h"
+#include "platform/CodePage.h"
 #include "platform/GvfsConnection.h"
 #include "platform/InstanceChannel.h"
 #include "platform/InstanceLock.h"
 #include "platform/LibraryLog.h"
 #include "platform/LocalFile.h"
+#include "platform/NetworkWatch.h"
 #include "platform/PulseSound.h"
 #include "platform/SecretStore.h"
 #include "platform/SignalWatch.h"
@@ -114,6 +117,16 @@ extern "C" Q_DECL_EXPORT int HuzWindow(int& argc, char** argv, const TCycleOptio
   // The settings are loaded after an early signal too: the end carries out their AutoRun switch.
   Main.FormCreate();
   if (Ended) Main.EndProgram();
+  const TProgramConfig Config = ReadProgramConfig(ProgramConfigFileName());
+  if (!Config.Error.isEmpty()) Window.ShowFailure(ToCp1252(QString::fromLocal8Bit(Config.Error)));
+  // Off, nothing of the watch exists.
+  std::unique_ptr<TNetworkWatch> Watch;
+  if (Config.ReactToNetworkChanges)
+    Watch = std::make_unique<TNetworkWatch>([&Main] { Main.NetworkChanged(); },
+                                            [&Window](const QByteArray& Text) {
+                                              Window.SetPanelText(
+                                                  2, ToCp1252(QString::fromLocal8Bit(Text)), 0);
+                                            });
   {
     const std::lock_guard Lock(LastEndLock);
     LastEnd = [&Window] { Window.BeforeDestruction(); };
@@ -136,5 +149,6 @@ extern "C" Q_DECL_EXPORT int HuzWindow(int& argc, char** argv, const TCycleOptio
   Channels.clear();
   // What is torn down below may still run an event loop: a signal there finds no cycle.
   Cycle = nullptr;
+  Watch.reset();
   return Code;
 }

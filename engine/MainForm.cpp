@@ -66,10 +66,28 @@ TMain::TMain(TMainView& View, TCredentialStore& Store, TDriveConnection& Drive, 
     PingDisplay(Sender, Icmp, Msg);
   };
   QObject::connect(&FTmr, &QTimer::timeout, &FTmr, [this] { TmrTimer(); });
+  // Precise: a coarse timer may fire 5% early.
+  Settle.setTimerType(Qt::PreciseTimer);
+  Settle.setSingleShot(true);
+  Settle.setInterval(SettleMilliseconds);
+  QObject::connect(&Settle, &QTimer::timeout, &Settle, [this] {
+    Enter([this] {
+      CatchUpNext = 1;
+      CatchUp();
+    });
+  });
+  // One turn of the event loop after a serve of the pass has ended, so that what came during it
+  // runs first.
+  CatchUpStep.setSingleShot(true);
+  CatchUpStep.setInterval(0);
+  QObject::connect(&CatchUpStep, &QTimer::timeout, &CatchUpStep,
+                   [this] { Enter([this] { CatchUp(); }); });
 }
 
 TMain::~TMain() {
   FTmr.stop();
+  Settle.stop();
+  CatchUpStep.stop();
   Ping->OnDnsLookupDone = nullptr;
   Ping->OnEchoRequest = nullptr;
   Ping->OnEchoReply = nullptr;
@@ -97,7 +115,8 @@ void TMain::Enter(std::function<void()> Command) {
 }
 
 void TMain::ReplayLater() {
-  if (Ending || (Queued.empty() && !TickDue)) return;
+  // A tick that fell due during a catch-up pass waits for its end.
+  if (Ending || (Queued.empty() && (!TickDue || CatchingUp()))) return;
   // Tmr as the context: a replay still queued when this object goes is dropped with it.
   QTimer::singleShot(0, &FTmr, [this] { Replay(); });
 }
@@ -108,7 +127,7 @@ void TMain::Replay() {
     const std::function<void()> Command = std::move(Queued.front());
     Queued.pop_front();
     Guarded(Command);
-  } else if (TickDue) {
+  } else if (TickDue && !CatchingUp()) {
     TickDue = false;
     Guarded([this] { Tick(); });
   }
@@ -118,6 +137,9 @@ void TMain::Replay() {
 void TMain::EndProgram() {
   Ending = true;
   FTmr.stop();
+  Settle.stop();
+  CatchUpStep.stop();
+  CatchUpNext = 0;
   Queued.clear();
   TickDue = false;
   QCoreApplication::exit(0);
@@ -255,7 +277,7 @@ void TMain::StartStop() {
 
 void TMain::TmrTimer() {
   if (Ending) return;
-  if (Waits > 0 || !Queued.empty()) {
+  if (Waits > 0 || !Queued.empty() || CatchingUp()) {
     TickDue = true;
     return;
   }
@@ -311,6 +333,43 @@ void TMain::ServeEntry(qint32 N) {
   }
 }
 
+void TMain::NetworkChanged() {
+  if (Ending) return;
+  // The serve under way ends as it would; the pass goes no further, and a tick kept for its end
+  // runs.
+  CatchUpNext = 0;
+  Settle.start();
+  ReplayLater();
+}
+
+void TMain::CatchUpLater() {
+  if (CatchingUp() && !Ending) CatchUpStep.start();
+}
+
+void TMain::CatchUp() {
+  if (!CatchingUp()) return;
+  // A serve under way (a tick's, or the pass's own name lookup) ends with a call of its own.
+  if (FCycleStatus == esPinging) return;
+  qint32 N = CatchUpNext;
+  while (N <= EntryCount && FConfig.Entry(N).Status == esHold) ++N;
+  if (FCycleStatus != esActive || N > EntryCount) {
+    CatchUpNext = 0;
+    ReplayLater();  // a tick that fell due meanwhile
+    return;
+  }
+  CatchUpNext = N + 1;
+  // Stamped as a tick stamps the entry it serves.
+  FConfig.Entry(N).LastPing = Now();
+  // A serve that throws has ended too: the pass goes on with the next entry.
+  try {
+    ServeEntry(N);
+  } catch (...) {
+    CatchUpLater();
+    throw;
+  }
+  if (FCycleStatus != esPinging) CatchUpLater();
+}
+
 void TMain::PlayServeSound() {
   if (FConfig.SoundEnabled != 0 && FConfig.Entry(LookupEntry).Status == esActive) Sound.Play();
 }
@@ -346,6 +405,8 @@ void TMain::PingDnsLookupDone(QObject* Sender, quint16 Error) {
     TWaitScope Waiting(*this);
     Ping->SendEcho();
   });
+  // That serve has ended.
+  CatchUpLater();
 }
 
 void TMain::PingEchoRequest(QObject*, TICMP*) {

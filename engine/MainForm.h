@@ -80,6 +80,15 @@ class TMain {
   // while the cycle waits, or commands that came during a wait are still to run, keeps it for
   // after them. Dropped once the program ends.
   void Enter(std::function<void()> Command);
+  // A change of the network or a resume from sleep (the opt-in watch). Once changes have settled
+  // (SettleMilliseconds with no further one), a catch-up pass serves every entry not on hold once,
+  // in entry order, each serve as soon as the one before has ended; the timer's ticks wait
+  // meanwhile, and the cycle then goes on from CurrentEntry. A change during a pass ends it after
+  // the serve under way and starts the settling again. A stopped cycle runs no pass.
+  void NetworkChanged();
+  static constexpr int SettleMilliseconds = 2000;
+  // Whether a catch-up pass runs.
+  bool CatchingUp() const { return CatchUpNext > 0; }
 
   // The ping component's events. They act on the entry whose serving started the lookup.
   void PingDnsLookupDone(QObject* Sender, quint16 Error);
@@ -128,6 +137,9 @@ class TMain {
   void ShowCycleStatus();
   void ServeEntry(qint32 N);
   void PlayServeSound();
+  // The catch-up pass: serves its next entry once no serve is under way, or ends.
+  void CatchUp();
+  void CatchUpLater();
   // Panel 2 and the StatusText of LookupEntry, then the list.
   void ShowMessageText(const QByteArray& Text);
   qint32 ConnectEntry(qint32 N);
@@ -156,7 +168,10 @@ class TMain {
   std::deque<std::function<void()>> Queued;
   bool TickDue = false;
   bool Ending = false;
-  bool Shown = false;  // FormShow ran once
+  bool Shown = false;      // FormShow ran once
+  QTimer Settle;           // single shot: the changes have settled
+  QTimer CatchUpStep;      // single shot, 0 ms: the pass's next step
+  qint32 CatchUpNext = 0;  // the entry the pass looks at next, 0 when no pass runs
 
   TMainView& View;
   TCredentialStore& Store;

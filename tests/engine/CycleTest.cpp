@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <QElapsedTimer>
 #include <QProcess>
 #include <QTimer>
 
@@ -453,6 +454,118 @@ INSTANTIATE_TEST_SUITE_P(Cases, CycleAutoRun,
                          testing::Values(TAutoRunCase{"On", 1, true}, TAutoRunCase{"Off", 0, false},
                                          TAutoRunCase{"OtherByteIsOff", 2, false}),
                          [](const auto& Info) { return std::string(Info.param.Title); });
+
+// The entries whose serve started (their "Resolving host" line), in the order they started.
+std::vector<int> ServesStarted(const TRecordingView& View) {
+  std::vector<int> Entries;
+  for (const auto& Line : View.Lines)
+    if (Line.Text.startsWith("Resolving host ")) Entries.push_back(Line.Entry);
+  return Entries;
+}
+
+// Calls Action once, the first time the cycle waits for an echo during a catch-up pass: a timer
+// of the test's fires inside the cycle's waits too.
+class TDuringPassEcho {
+ public:
+  TDuringPassEcho(TMain& Main, std::function<void()> Action) {
+    QObject::connect(&Poll, &QTimer::timeout, [this, &Main, Action = std::move(Action)] {
+      if (Done || !Main.CatchingUp() || !Main.Waiting()) return;
+      Done = true;
+      Action();
+    });
+    Poll.start(10);
+  }
+  bool Done = false;
+
+ private:
+  QTimer Poll;
+};
+
+// A change settles for 2 s; then each entry not on hold is served once, in entry order, each as
+// soon as the one before has ended (an echo that times out, an answer that connects, a name
+// looked up), while the timer's ticks wait; then the cycle goes on from where it stood.
+TEST_F(CycleTest, CatchUpPassServesEachEntryOnceBackToBack) {
+  Serve(2, TestHosts::Answer);
+  Serve(5, TestHosts::Silent);
+  Serve(7, TestHosts::AnswerName);
+  Serve(9, TestHosts::Answer, esHold);
+  TMain& Main = Create();
+  Main.btnStartClick();  // entry 1, on hold
+  Main.TmrTimer();       // entry 2, connected
+  Main.TmrTimer();       // entry 3, on hold
+  ASSERT_EQ(Main.Config().Entry(2).Status, esConnected);
+  const qint32 Stood = Main.CurrentEntry();
+  View.Lines.clear();
+  const int PlaysBefore = Sound.Plays;
+  const size_t TicksBefore = View.EntryPanels.size();
+  // The timer's ticks, every 50 ms once the pass runs.
+  qint64 PassSeenAt = -1;
+  QElapsedTimer Clock;
+  QTimer Ticks;
+  QObject::connect(&Ticks, &QTimer::timeout, [&] {
+    if (!Main.CatchingUp()) return;
+    if (PassSeenAt < 0) PassSeenAt = Clock.elapsed();
+    Main.TmrTimer();
+  });
+  Ticks.start(50);
+  Clock.start();
+  Main.NetworkChanged();
+  ASSERT_TRUE(WaitFor([&] { return PassSeenAt >= 0 && !Main.CatchingUp(); }, 6000));
+  const qint64 Took = Clock.elapsed();
+  Ticks.stop();
+  EXPECT_GE(PassSeenAt, TMain::SettleMilliseconds - 20);
+  // Three serves back to back, one a timed-out echo of 0.5 s.
+  EXPECT_LT(Took, TMain::SettleMilliseconds + 1500);
+  ASSERT_TRUE(WaitFor([&] { return View.EntryPanels.size() > TicksBefore; }));
+  QCoreApplication::processEvents();
+  EXPECT_EQ(ServesStarted(View), (std::vector<int>{2, 5, 7}));
+  for (const auto& Line : View.Lines) {
+    if (Line.Entry != Stood + 1) EXPECT_EQ(Line.CurrentEntry, Stood) << Line.Text.data();
+  }
+  EXPECT_EQ(View.LinesOf(5).back(), "Cannot ping host (198.18.3.2) : Request timed out");
+  EXPECT_EQ(Main.Config().Entry(7).Status, esConnected);
+  // Entry 2 was connected already: the chime sounds for the two active ones, as at a tick.
+  EXPECT_EQ(Sound.Plays - PlaysBefore, Main.Config().SoundEnabled ? 2 : 0);
+  // The ticks that fell due during the pass run as one after it, from where the cycle stood (to
+  // entry 4, on hold).
+  EXPECT_EQ(View.EntryPanels.size(), TicksBefore + 1);
+  EXPECT_EQ(View.EntryPanels.back(), QByteArray::number(Stood + 1));
+  EXPECT_TRUE(View.Errors.empty());
+}
+
+// Changes in a burst make one pass; a change during a pass ends it after the serve under way and
+// settles again, and the new pass starts over. A stopped cycle runs none, and a stop during a
+// pass ends it.
+TEST_F(CycleTest, ChangesDuringAPassStartItOverAndAStoppedCycleRunsNone) {
+  Serve(1, TestHosts::Silent);
+  Serve(2, TestHosts::Silent);
+  TMain& Main = Create();
+  Main.NetworkChanged();  // stopped: no pass
+  ASSERT_FALSE(WaitFor([&] { return !View.Lines.empty(); }, TMain::SettleMilliseconds + 500));
+  Main.btnStartClick();  // serves entry 1 by its tick
+  ASSERT_EQ(ServesStarted(View), std::vector<int>{1});
+  View.Lines.clear();
+  {
+    TDuringPassEcho Change(Main, [&] { Main.NetworkChanged(); });
+    for (int Burst = 0; Burst < 3; ++Burst) {
+      Main.NetworkChanged();
+      WaitFor([] { return false; }, 400);
+    }
+    ASSERT_TRUE(WaitFor([&] { return Change.Done; }, 3000));
+    EXPECT_EQ(ServesStarted(View), std::vector<int>{1});
+    ASSERT_TRUE(WaitFor([&] { return ServesStarted(View).size() == 3; }, 4000));
+    ASSERT_TRUE(WaitFor([&] { return !Main.CatchingUp() && !Main.Waiting(); }, 2000));
+    EXPECT_EQ(ServesStarted(View), (std::vector<int>{1, 1, 2}));
+  }
+  View.Lines.clear();
+  TDuringPassEcho Stop(Main, [&] { Main.btnStartClick(); });
+  Main.NetworkChanged();
+  ASSERT_TRUE(WaitFor([&] { return Stop.Done && Main.CycleStatus() == esStopped; }, 4000));
+  ASSERT_TRUE(WaitFor([&] { return !Main.CatchingUp(); }, 2000));
+  WaitFor([] { return false; }, 700);
+  EXPECT_EQ(ServesStarted(View), std::vector<int>{1});
+  EXPECT_TRUE(View.Errors.empty());
+}
 
 TEST_F(CycleTest, IntervalOfZeroOrLessNeverTicks) {
   for (const qint32 Interval : {0, -5}) {
