@@ -3,12 +3,12 @@
 #include "app/EscapedLine.h"
 #include "engine/MainForm.h"
 #include "platform/CodePage.h"
-#include "platform/GvfsConnection.h"
 #include "platform/InstanceLock.h"
 #include "platform/LibraryLog.h"
-#include "platform/PulseSound.h"
-#include "platform/SecretStore.h"
 #include "platform/SignalWatch.h"
+#include "platform/linux/GvfsConnection.h"
+#include "platform/linux/PulseSound.h"
+#include "platform/linux/SecretStore.h"
 #include "probe/Ping.h"
 
 #include <QCoreApplication>

@@ -22,7 +22,7 @@
 #include "bench/ProcessStats.h"
 #include "bench/SettingsFile.h"
 #include "engine/Settings.h"
-#include "platform/SecretStore.h"
+#include "platform/linux/SecretStore.h"
 #include "tests/support/SambaHost.h"
 #include "tests/support/WaitFor.h"
 

@@ -22,7 +22,7 @@
 #include "bench/SettingsFile.h"
 #include "bench/Stall.h"
 #include "engine/Settings.h"
-#include "platform/SecretStore.h"
+#include "platform/linux/SecretStore.h"
 #include "tests/support/SambaHost.h"
 
 namespace {

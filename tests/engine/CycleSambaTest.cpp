@@ -14,8 +14,8 @@
 #include <memory>
 
 #include "engine/MainForm.h"
-#include "platform/GvfsConnection.h"
-#include "platform/SecretStore.h"
+#include "platform/linux/GvfsConnection.h"
+#include "platform/linux/SecretStore.h"
 #include "probe/Ping.h"
 #include "tests/engine/CycleFixture.h"
 #include "tests/support/HuzProgram.h"

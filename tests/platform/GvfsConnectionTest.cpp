@@ -21,7 +21,7 @@
 #include <memory>
 #include <vector>
 
-#include "platform/GvfsConnection.h"
+#include "platform/linux/GvfsConnection.h"
 #include "tests/support/QtPrint.h"
 #include "tests/support/SambaHost.h"
 #include "tests/support/TestHosts.h"

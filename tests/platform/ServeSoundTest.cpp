@@ -16,7 +16,7 @@
 #include <cstdlib>
 #include <optional>
 
-#include "platform/PulseSound.h"
+#include "platform/linux/PulseSound.h"
 #include "tests/support/QtPrint.h"
 #include "tests/support/StreamWatch.h"
 #include "tests/support/WaitFor.h"
