@@ -118,8 +118,9 @@ class TEchoSocket {
 #ifdef _WIN32
  private:
   struct TRequest;
-  void Issue(quint32 TimeoutMs, ICMP_ECHO_REPLY& Reply, quint32& Status);
-  quint32 Answer(ICMP_ECHO_REPLY& Reply, quint32& Status);
+  void Issue(quint32 TimeoutMs);
+  void TakeAnswer();
+  quint32 Ended(ICMP_ECHO_REPLY& Reply, quint32& Status) const;
   void ReapOutstanding();
 
   void* Icmp = nullptr;  // IcmpCreateFile's handle
@@ -133,6 +134,9 @@ class TEchoSocket {
   std::chrono::steady_clock::time_point SentAt;
   std::unique_ptr<TRequest> Current;
   bool Issued = false;
+  // The request's end once known (Current is then gone): its count and record.
+  quint32 EndCount = 0;
+  ICMP_ECHO_REPLY End;
   // Requests whose wait was given up before their answer came: the system still writes into
   // their buffers until their event is set.
   std::vector<std::unique_ptr<TRequest>> Outstanding;

@@ -3,11 +3,11 @@
 // The same calls on both platforms, from Winsock's headers on Windows, which wants starting first.
 #ifdef _WIN32
 #include "platform/windows/Winsock.h"
-// clang-format off: winsock2.h first.
-#include <iphlpapi.h>
+// winsock2.h first.
 #include <winsock2.h>
 #include <ws2tcpip.h>
-// clang-format on
+
+#include <iphlpapi.h>
 #else
 #include <arpa/inet.h>
 #include <net/if.h>
@@ -81,7 +81,7 @@ QByteArray AddressText(const TIpAddress& Address) {
   inet_ntop(AF_INET6, Address.V6.data(), Text, sizeof Text);
   QByteArray Result(Text);
   if (Address.Zone != 0) {
-    char Name[IF_NAMESIZE];
+    char Name[256];  // if_indextoname wants IF_NAMESIZE bytes; Windows' is larger than Linux's
     Result += '%';
     Result +=
         if_indextoname(Address.Zone, Name) ? QByteArray(Name) : QByteArray::number(Address.Zone);
