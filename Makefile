@@ -111,8 +111,9 @@ windows: deps-windows
 	  -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 	@cmake --build $(WIN_BUILD) -j $(JOBS)
 
-# The Windows build's tests under Wine, each in a fresh Wine prefix (tests/windows/run).
-test-windows: windows
+# The Windows build's tests under Wine, in a fresh Wine prefix (tests/windows/run); they need the
+# test set too.
+test-windows: deps windows
 	@bash tests/windows/run $(WIN_BUILD) "$$(cat $(WIN_BUILD)/qt-prefix)"
 
 clean:
