@@ -10,17 +10,20 @@ ARGS ?=
 # The build's progress only, not the "Entering directory" lines of CMake's recursive make.
 MAKEFLAGS += --no-print-directory
 
-.PHONY: all deps deps-run build run test check format fuzz test-sanitizers bench deb install uninstall \
-  clean
+.PHONY: all deps deps-run deps-windows build run test check format fuzz test-sanitizers bench deb \
+  install uninstall clean windows test-windows
 all: build
 
-# scripts/install-deps has three sets of packages: build, run and test. Building and running HUZ
-# needs the first two; the tests need all three.
+# scripts/install-deps has four sets of packages: build, run, test and windows. Building and
+# running HUZ needs the first two; the Windows build build and windows; the tests need all four.
 deps:
-	@bash scripts/install-deps build run test
+	@bash scripts/install-deps build run test windows
 
 deps-run:
 	@bash scripts/install-deps build run
+
+deps-windows:
+	@bash scripts/install-deps build windows
 
 CONFIGURE = cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo
 
@@ -40,9 +43,10 @@ run: deps-run
 	fi; \
 	exec ./$(BUILD)/huz $(ARGS)
 
-# The tests check the Debian package too.
+# The tests check the Debian package and the Windows build too.
 test: build deb
 	cd $(BUILD) && ctest --output-on-failure -j 2
+	@$(MAKE) test-windows
 	@$(MAKE) fuzz FUZZ_SECONDS=20
 
 # The tests that start no server (the label `unit`; tests/CMakeLists.txt gives every test its tier).
@@ -96,5 +100,21 @@ deb: deps-run
 uninstall:
 	@DESTDIR="$(DESTDIR)" bash scripts/uninstall $(BUILD)/install_manifest.txt
 
+# The Windows build in $(WIN_BUILD), cross-compiled with mingw-w64 against a Qt for Windows that
+# scripts/build-qt-windows builds once from Debian's qt6-base source into /var/cache/huz/
+# ($(WIN_BUILD)/qt-prefix names it). So far it holds the Windows seams written and their tests.
+WIN_BUILD ?= build-win
+windows: deps-windows
+	@qt=$$(bash scripts/build-qt-windows $(JOBS)) && mkdir -p $(WIN_BUILD) && \
+	  echo "$$qt" >$(WIN_BUILD)/qt-prefix
+	@"$$(cat $(WIN_BUILD)/qt-prefix)/bin/qt-cmake" -S . -B $(WIN_BUILD) -G Ninja \
+	  -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+	@cmake --build $(WIN_BUILD) -j $(JOBS)
+
+# The Windows build's tests under Wine, in a fresh Wine prefix (tests/windows/run); they need the
+# test set too.
+test-windows: deps windows
+	@bash tests/windows/run $(WIN_BUILD) "$$(cat $(WIN_BUILD)/qt-prefix)"
+
 clean:
-	rm -rf $(BUILD) $(DEB_BUILD)
+	rm -rf $(BUILD) $(DEB_BUILD) $(WIN_BUILD)

@@ -5,13 +5,13 @@
 #include "engine/MainForm.h"
 #include "engine/ProgramConfig.h"
 #include "platform/CodePage.h"
-#include "platform/GvfsConnection.h"
 #include "platform/InstanceLock.h"
 #include "platform/LibraryLog.h"
-#include "platform/NetworkWatch.h"
-#include "platform/PulseSound.h"
-#include "platform/SecretStore.h"
 #include "platform/SignalWatch.h"
+#include "platform/linux/GvfsConnection.h"
+#include "platform/linux/NetworkWatch.h"
+#include "platform/linux/PulseSound.h"
+#include "platform/linux/SecretStore.h"
 #include "probe/Ping.h"
 
 #include <QCoreApplication>

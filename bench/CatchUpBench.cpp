@@ -21,7 +21,7 @@
 #include "bench/Figures.h"
 #include "bench/SettingsFile.h"
 #include "engine/Settings.h"
-#include "platform/SecretStore.h"
+#include "platform/linux/SecretStore.h"
 #include "tests/support/SambaHost.h"
 
 namespace {

@@ -12,7 +12,7 @@
 
 #include "bench/Figures.h"
 #include "bench/Stall.h"
-#include "platform/GvfsConnection.h"
+#include "platform/linux/GvfsConnection.h"
 #include "tests/support/SambaHost.h"
 #include "tests/support/WaitFor.h"
 

@@ -4,7 +4,7 @@
 // password for entries 1 to Entries, as SaveSettings stores it.
 
 #include "engine/Settings.h"
-#include "platform/SecretStore.h"
+#include "platform/linux/SecretStore.h"
 #include "tests/support/SambaHost.h"
 
 #include <cstdio>

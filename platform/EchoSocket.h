@@ -1,7 +1,8 @@
 #pragma once
 // The echo service that stands in for icmp.dll: one ICMP echo request to an IPv4 address (or an
 // ICMPv6 one to an IPv6 address), a wait of at most a time-out, the first reply record and an IP
-// status code.
+// status code. On Linux over ICMP sockets (linux/); on Windows over icmp.dll's own calls in
+// iphlpapi (windows/).
 
 #include "platform/IpAddress.h"
 
@@ -9,7 +10,9 @@
 #include <QtGlobal>
 
 #include <chrono>
+#include <memory>
 #include <optional>
+#include <vector>
 
 // IP_OPTION_INFORMATION as the platform keeps it inside a reply record.
 struct IP_OPTION_INFORMATION {
@@ -65,18 +68,30 @@ class TEchoSocket {
   static constexpr quint32 IP_SOURCE_QUENCH = 11016;
   static constexpr quint32 IP_GENERAL_FAILURE = 11050;
 
-  // Opens an ICMP datagram socket where net.ipv4.ping_group_range allows it (it governs ICMPv6
-  // too), else a raw socket; ICMPv6 ones when Ipv6. When neither opens, IsOpen() is false and
-  // OpenError() tells why.
+  // Linux: opens an ICMP datagram socket where net.ipv4.ping_group_range allows it (it governs
+  // ICMPv6 too), else a raw socket; ICMPv6 ones when Ipv6. Windows: opens an ICMP handle. When
+  // none opens, IsOpen() is false and OpenError() tells why.
   explicit TEchoSocket(bool Ipv6 = false);
   ~TEchoSocket();
   TEchoSocket(const TEchoSocket&) = delete;
   TEchoSocket& operator=(const TEchoSocket&) = delete;
 
-  bool IsOpen() const { return Fd >= 0; }
-  const QByteArray& OpenError() const { return Reason; }
+#ifdef _WIN32
+  bool IsOpen() const {
+    return Icmp != nullptr;
+  }
+#else
+  bool IsOpen() const {
+    return Fd >= 0;
+  }
+#endif
+  const QByteArray& OpenError() const {
+    return Reason;
+  }
 
-  bool IsIpv6() const { return Ipv6; }
+  bool IsIpv6() const {
+    return Ipv6;
+  }
 
   // Sends one request carrying Data to Address (of this socket's family) with time to live (hop
   // limit) Ttl and waits up to TimeoutMs for its answer. Returns 1 for an echo reply, 0 otherwise;
@@ -99,6 +114,36 @@ class TEchoSocket {
   // its time-out had passed. Safe from any thread; ClearInterrupt() takes it back.
   void Interrupt();
   void ClearInterrupt();
+
+#ifdef _WIN32
+ private:
+  struct TRequest;
+  void Issue(quint32 TimeoutMs);
+  void TakeAnswer();
+  quint32 Ended(ICMP_ECHO_REPLY& Reply, quint32& Status) const;
+  void ReapOutstanding();
+
+  void* Icmp = nullptr;  // IcmpCreateFile's handle
+  void* Wake = nullptr;  // an event, set once Interrupt() was called
+  bool Ipv6 = false;
+  // The request Send took. It goes out at the first TryReceive or Receive, which know its
+  // time-out (IcmpSendEcho2 wants it), as Current.
+  TIpAddress SentTo;
+  QByteArray SentData;
+  quint8 SentTtl = 0;
+  std::chrono::steady_clock::time_point SentAt;
+  std::unique_ptr<TRequest> Current;
+  bool Issued = false;
+  // The request's end once known (Current is then gone): its count and record.
+  quint32 EndCount = 0;
+  ICMP_ECHO_REPLY End;
+  // Requests whose wait was given up before their answer came: the system still writes into
+  // their buffers until their event is set.
+  std::vector<std::unique_ptr<TRequest>> Outstanding;
+  QByteArray Reason;
+};
+#else
+  // What the Linux side reads and writes on its sockets, public for its tests.
 
   // The packet an echo request is sent as: ICMP header (type 8) and data. An ICMPv6 request
   // (type 128) leaves its checksum 0: the kernel sums it with the source address it picks.
@@ -151,3 +196,4 @@ class TEchoSocket {
   std::chrono::steady_clock::time_point SentAt;
   QByteArray Reason;
 };
+#endif

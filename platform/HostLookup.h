@@ -10,7 +10,11 @@
 #include <functional>
 #include <memory>
 
+#ifdef _WIN32
+class QWinEventNotifier;
+#else
 class QSocketNotifier;
+#endif
 
 class THostLookup {
  public:
@@ -59,7 +63,12 @@ class THostLookup {
   struct Shared;
   std::shared_ptr<Shared> State;
   Completion Done;
-  // Wakes this object's thread when a worker has left a result.
+  // Wakes this object's thread when a worker has left a result: an eventfd's notifier on Linux,
+  // an event's on Windows.
+#ifdef _WIN32
+  std::unique_ptr<QWinEventNotifier> Notifier;
+#else
   std::unique_ptr<QSocketNotifier> Notifier;
+#endif
   quint32 LastHandle = 0;
 };

@@ -1,11 +1,21 @@
 #include "platform/IpAddress.h"
 
+// The same calls on both platforms, from Winsock's headers on Windows, which wants starting first.
+#ifdef _WIN32
+#include "platform/windows/Winsock.h"
+// winsock2.h first.
+#include <winsock2.h>
+#include <ws2tcpip.h>
+
+#include <iphlpapi.h>
+#else
 #include <arpa/inet.h>
 #include <net/if.h>
 #include <netdb.h>
 #include <netinet/in.h>
-#include <string.h>
 #include <sys/socket.h>
+#endif
+#include <string.h>
 
 namespace {
 
@@ -39,6 +49,9 @@ std::optional<TIpAddress> ParseIpv6Literal(const QByteArray& Text) {
   // getaddrinfo with a numeric host takes exactly the literals, the zone by name or number too;
   // a NUL inside would cut the text short.
   if (Literal.isEmpty() || Literal.contains('\0') || !Literal.contains(':')) return std::nullopt;
+#ifdef _WIN32
+  StartWinsock();
+#endif
   addrinfo Hints{};
   Hints.ai_family = AF_INET6;
   Hints.ai_socktype = SOCK_DGRAM;
@@ -68,7 +81,7 @@ QByteArray AddressText(const TIpAddress& Address) {
   inet_ntop(AF_INET6, Address.V6.data(), Text, sizeof Text);
   QByteArray Result(Text);
   if (Address.Zone != 0) {
-    char Name[IF_NAMESIZE];
+    char Name[256];  // if_indextoname wants IF_NAMESIZE bytes; Windows' is larger than Linux's
     Result += '%';
     Result +=
         if_indextoname(Address.Zone, Name) ? QByteArray(Name) : QByteArray::number(Address.Zone);

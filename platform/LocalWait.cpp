@@ -1,7 +1,12 @@
 #include "platform/LocalWait.h"
 
+// The one difference between the platforms is how another thread wakes the waiting one.
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <sys/eventfd.h>
 #include <unistd.h>
+#endif
 
 #include <QEventLoop>
 #include <QThread>
@@ -10,6 +15,16 @@
 #include <condition_variable>
 #include <mutex>
 
+#ifdef _WIN32
+TLocalWait::TLocalWait() : Wake(CreateEventW(nullptr, FALSE, FALSE, nullptr)), Notifier(Wake) {
+  QObject::connect(&Notifier, &QWinEventNotifier::activated, [this] { MarkDone(); });
+}
+
+TLocalWait::~TLocalWait() {
+  Notifier.setEnabled(false);
+  CloseHandle(Wake);
+}
+#else
 TLocalWait::TLocalWait()
     : Wake(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)), Notifier(Wake, QSocketNotifier::Read) {
   QObject::connect(&Notifier, &QSocketNotifier::activated, [this] {
@@ -23,6 +38,7 @@ TLocalWait::~TLocalWait() {
   Notifier.setEnabled(false);
   close(Wake);
 }
+#endif
 
 TLocalWait::TOutcome TLocalWait::Run(int DeadlineMs) {
   if (Done) return wtFinished;
@@ -48,7 +64,11 @@ void TLocalWait::Finish() {
   if (QThread::currentThread() == Notifier.thread())
     MarkDone();
   else
+#ifdef _WIN32
+    SetEvent(Wake);
+#else
     eventfd_write(Wake, 1);
+#endif
 }
 
 void TLocalWait::MarkDone() {

@@ -1,6 +1,10 @@
 #pragma once
 
+#ifdef _WIN32
+#include <QWinEventNotifier>
+#else
 #include <QSocketNotifier>
+#endif
 
 #include <functional>
 #include <memory>
@@ -33,10 +37,15 @@ class TLocalWait {
  private:
   void MarkDone();
 
-  // A Finish() from another thread writes to an eventfd that the waiting thread watches: a plain
-  // system call, so that the hand-off is one that thread checkers can see.
+  // A Finish() from another thread writes to an eventfd (an event on Windows) that the waiting
+  // thread watches: a plain system call, so that the hand-off is one that thread checkers can see.
+#ifdef _WIN32
+  void* Wake = nullptr;  // an auto-reset event
+  QWinEventNotifier Notifier;
+#else
   int Wake = -1;
   QSocketNotifier Notifier;
+#endif
   QEventLoop* Loop = nullptr;
   bool Done = false;
 };

@@ -8,7 +8,7 @@
 #include <memory>
 
 #include "engine/MainForm.h"
-#include "platform/GvfsConnection.h"
+#include "platform/linux/GvfsConnection.h"
 #include "probe/Ping.h"
 #include "tests/engine/CycleFixture.h"
 #include "tests/support/SambaTest.h"

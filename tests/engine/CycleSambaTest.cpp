@@ -14,7 +14,7 @@
 #include <memory>
 
 #include "engine/MainForm.h"
-#include "platform/SecretStore.h"
+#include "platform/linux/SecretStore.h"
 #include "tests/engine/CycleSambaFixture.h"
 #include "tests/support/HuzProgram.h"
 #include "tests/support/StreamWatch.h"

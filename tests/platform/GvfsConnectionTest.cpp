@@ -21,7 +21,7 @@
 #include <memory>
 #include <vector>
 
-#include "platform/GvfsConnection.h"
+#include "platform/linux/GvfsConnection.h"
 #include "tests/support/Faults.h"
 #include "tests/support/QtPrint.h"
 #include "tests/support/SambaTest.h"

@@ -2,7 +2,7 @@
 // a process of its own (ctest), since a process keeps its first session bus connection.
 #include "engine/MainForm.h"
 #include "engine/Settings.h"
-#include "platform/SecretStore.h"
+#include "platform/linux/SecretStore.h"
 #include "probe/Ping.h"
 #include "tests/engine/CycleFixture.h"
 #include "tests/support/KeyringSession.h"

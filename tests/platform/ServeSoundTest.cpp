@@ -17,7 +17,7 @@
 #include <optional>
 #include <vector>
 
-#include "platform/PulseSound.h"
+#include "platform/linux/PulseSound.h"
 #include "tests/support/Faults.h"
 #include "tests/support/QtPrint.h"
 #include "tests/support/StreamWatch.h"

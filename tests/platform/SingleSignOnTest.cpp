@@ -12,7 +12,7 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
-#include "platform/GvfsConnection.h"
+#include "platform/linux/GvfsConnection.h"
 #include "tests/engine/SettingsFixture.h"
 #include "tests/support/HuzProgram.h"
 #include "tests/support/SambaTest.h"

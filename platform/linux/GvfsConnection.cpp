@@ -1,4 +1,4 @@
-#include "platform/GvfsConnection.h"
+#include "platform/linux/GvfsConnection.h"
 
 #include <dirent.h>
 #include <gio/gio.h>

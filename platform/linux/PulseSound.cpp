@@ -1,4 +1,4 @@
-#include "platform/PulseSound.h"
+#include "platform/linux/PulseSound.h"
 
 #include <dlfcn.h>
 #include <pthread.h>

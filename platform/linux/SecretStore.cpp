@@ -1,4 +1,4 @@
-#include "platform/SecretStore.h"
+#include "platform/linux/SecretStore.h"
 
 #include "platform/LocalWait.h"
 

@@ -1,4 +1,4 @@
-#include "platform/NetworkWatch.h"
+#include "platform/linux/NetworkWatch.h"
 
 #include <gio/gio.h>
 #include <linux/if.h>
