@@ -131,14 +131,9 @@ double TMain::Now() {
 
 void TMain::FormCreate() {
   Guarded([this] {
-    QString StoreError;
-    bool Loaded;
-    {
-      TWaitScope Waiting(*this);
-      Loaded = LoadSettings(SettingsFileName, Config, SettingsFileSize, Store, StoreError);
-    }
-    if (Ending) return;
+    const bool Loaded = LoadSettingsFile(SettingsFileName, Config, SettingsFileSize);
     if (!Loaded) SetDefaults(Config);
+    PasswordsDue = Loaded;
     CycleStatus = esActive;
     CurrentEntry = 0;
     ToggleCycle();
@@ -151,8 +146,23 @@ void TMain::FormCreate() {
     View.SetTrayActive(true);
     HideOnStart = true;
     StartTicks = 0;
-    if (!StoreError.isEmpty()) View.ShowFailure(ToCp1252(StoreError));
+    // The window shows before the store is asked: at the first turn of the event loop, unless
+    // the first tick comes before.
+    if (PasswordsDue) QTimer::singleShot(0, &Tmr, [this] { Enter([this] { LoadPasswords(); }); });
   });
+}
+
+bool TMain::LoadPasswords() {
+  if (PasswordsDue) {
+    QString StoreError;
+    {
+      TWaitScope Waiting(*this);
+      ::LoadPasswords(Config, Store, StoreError);
+      PasswordsDue = false;
+    }
+    if (!Ending && !StoreError.isEmpty()) View.ShowFailure(ToCp1252(StoreError));
+  }
+  return !Ending;
 }
 
 QByteArray TMain::SaveConfig() {
@@ -229,6 +239,7 @@ void TMain::TmrTimer() {
 }
 
 void TMain::Tick() {
+  if (!LoadPasswords()) return;
   if (HideOnStart) {
     if (Config.AutoRunEnabled == 1) {
       if (StartTicks > 0) {

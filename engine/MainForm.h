@@ -41,7 +41,8 @@ class TMain {
   TMain& operator=(const TMain&) = delete;
 
   // Start-up: loads the settings file or applies the defaults, stops the cycle, starts the timer
-  // (never when TimerInterval is 0 or less) and shows the tray icon.
+  // (never when TimerInterval is 0 or less) and shows the tray icon. The passwords that the file
+  // leaves to the store come after, at the first turn of the event loop (see LoadPasswords).
   void FormCreate();
   // Each time the window goes from hidden to shown; with AutoRunEnabled, the first show starts
   // the cycle.
@@ -49,8 +50,9 @@ class TMain {
   // Ends the program: a wait under way is given up, nothing more of the cycle runs (no message,
   // no status change, no connection or cancel) and the event loop ends with 0. Nothing is saved.
   void EndProgram();
-  // Whether the cycle is waiting for an echo, a connection, a cancel or the password store.
-  bool Waiting() const { return Waits > 0; }
+  // Whether the cycle is waiting for an echo, a connection, a cancel or the password store, or
+  // has the passwords still to read.
+  bool Waiting() const { return Waits > 0 || PasswordsDue; }
   // The start/stop command; the menu items do the same.
   void btnStartClick();
   void mnuStartClick() { btnStartClick(); }
@@ -95,6 +97,10 @@ class TMain {
   void Replay();
   // The start/stop command and the tick themselves, for the calls from within the cycle.
   void StartStop();
+  // Reads the passwords from the store once, waiting for it (a wait of the cycle); a failure
+  // goes to the view's failure line. The first tick calls it before anything else. Returns false
+  // once the program ends.
+  bool LoadPasswords();
   void Tick();
   void ToggleCycle();
   void ShowCycleStatus();
@@ -115,7 +121,8 @@ class TMain {
   std::deque<std::function<void()>> Queued;
   bool TickDue = false;
   bool Ending = false;
-  bool Shown = false;  // FormShow ran once
+  bool Shown = false;         // FormShow ran once
+  bool PasswordsDue = false;  // the file is loaded, the store not yet asked
 
   TMainView& View;
   TCredentialStore& Store;

@@ -125,6 +125,7 @@ QStringList ExpectedFiles() {
   return {QStringLiteral("bin/huz"),
           Parts + "/huz-headless.so",
           Parts + "/huz-window.so",
+          Parts + "/huz-keychain.so",
           QStringLiteral("lib/systemd/user/huz.service"),
           QStringLiteral("share/applications/huz.desktop"),
           QStringLiteral("share/icons/hicolor/32x32/apps/huz.png"),

@@ -13,6 +13,7 @@
 #include "platform/LocalWait.h"
 #include "probe/Ping.h"
 #include "tests/engine/CycleFixture.h"
+#include "tests/support/WaitFor.h"
 #include "ui/MainForm.h"
 
 // A notification area that is there or not, and the tip and icon requests it got.
@@ -68,13 +69,19 @@ class TMainWindowFixture : public testing::Test {
   void TearDown() override { Window.hide(); }
 
   // Creates the cycle on Settings (or on FileName), loads it and shows the window.
-  void Start(const QByteArray& FileName = {}) {
+  void Show(const QByteArray& FileName = {}) {
     Main = std::make_unique<TMain>(Window, Store, Drive, Sound,
                                    FileName.isEmpty() ? Settings.Write(Store) : FileName,
                                    std::make_unique<TPing>(nullptr));
     Window.Attach(*Main);
     Main->FormCreate();
     Window.show();
+  }
+  // Show, then the event loop until the passwords have come from the store, as at the program's
+  // start.
+  void Start(const QByteArray& FileName = {}) {
+    Show(FileName);
+    WaitFor([&] { return !Main->Waiting(); });
   }
 
   QStringList Row(int Index) const {
