@@ -77,11 +77,11 @@ class TMainWindowFixture : public testing::Test {
     Main->FormCreate();
     Window.show();
   }
-  // Show, then the event loop until the passwords have come from the store, as at the program's
-  // start.
+  // Show, then the passwords from the store, which the program's first turn of the event loop
+  // asks for (a queued call); no other event is delivered.
   void Start(const QByteArray& FileName = {}) {
     Show(FileName);
-    WaitFor([&] { return !Main->Waiting(); });
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
   }
 
   QStringList Row(int Index) const {
