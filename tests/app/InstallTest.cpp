@@ -124,8 +124,8 @@ QStringList ExpectedFiles() {
   const QString Parts = Env("HUZ_PARTDIR");
   return {QStringLiteral("bin/huz"),
           Parts + "/huz-headless.so",
-          Parts + "/huz-window.so",
           Parts + "/huz-keychain.so",
+          Parts + "/huz-window.so",
           QStringLiteral("lib/systemd/user/huz.service"),
           QStringLiteral("share/applications/huz.desktop"),
           QStringLiteral("share/icons/hicolor/32x32/apps/huz.png"),
