@@ -152,6 +152,12 @@ void TMain::FormCreate() {
   });
 }
 
+void TMain::WithPasswords(std::function<void()> Command) {
+  Enter([this, Command = std::move(Command)] {
+    if (LoadPasswords()) Command();
+  });
+}
+
 bool TMain::LoadPasswords() {
   if (PasswordsDue) {
     QString StoreError;

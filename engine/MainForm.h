@@ -50,9 +50,13 @@ class TMain {
   // Ends the program: a wait under way is given up, nothing more of the cycle runs (no message,
   // no status change, no connection or cancel) and the event loop ends with 0. Nothing is saved.
   void EndProgram();
-  // Whether the cycle is waiting for an echo, a connection, a cancel or the password store, or
-  // has the passwords still to read.
-  bool Waiting() const { return Waits > 0 || PasswordsDue; }
+  // Whether the cycle is waiting for an echo, a connection, a cancel or the password store.
+  bool Waiting() const { return Waits > 0; }
+  // Whether the passwords have come from the store (see FormCreate).
+  bool PasswordsRead() const { return !PasswordsDue; }
+  // Runs Command as Enter does, once the passwords have come from the store: after the read under
+  // way, or after reading them now when that has not started yet.
+  void WithPasswords(std::function<void()> Command);
   // The start/stop command; the menu items do the same.
   void btnStartClick();
   void mnuStartClick() { btnStartClick(); }

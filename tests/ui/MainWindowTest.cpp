@@ -104,10 +104,14 @@ TEST_F(MainWindowTest, MaintenanceOpensTheDialogOnlyWhenStoppedWithARowSelected)
   EXPECT_EQ(Window.findChild<TFrmSettings*>(), nullptr);
 }
 
-// The dialog shows the passwords from the store: before they have come, Maintenance opens none.
-TEST_F(MainWindowTest, MaintenanceWaitsForThePasswords) {
+// The dialog shows the passwords from the store: Maintenance pressed before they have come opens
+// it once they are there, and only once.
+class MaintenanceBeforeThePasswords : public TMainWindowFixture {};
+
+TEST_F(MaintenanceBeforeThePasswords, OpensTheDialogOnceTheyAreThere) {
   Store.Stored[PasswordKey(1)] = "stored";
   Show();
+  EXPECT_EQ(Store.Calls, 0);
   QStringList Shown;
   const auto Maintenance = [&] {
     QTimer::singleShot(0, &Window, [&] {
@@ -120,9 +124,8 @@ TEST_F(MainWindowTest, MaintenanceWaitsForThePasswords) {
   };
   Window.lv->setCurrentItem(Window.lv->topLevelItem(0));
   Maintenance();
-  EXPECT_EQ(Shown, QStringList());
-  ASSERT_TRUE(WaitFor([&] { return !Main->Waiting(); }));
-  Maintenance();
+  EXPECT_EQ(Shown, QStringList{"stored"});
+  WaitFor([] { return false; }, 50);
   EXPECT_EQ(Shown, QStringList{"stored"});
 }
 
