@@ -197,7 +197,7 @@ TEST_P(SecretServiceGone, ASaveKeepsNoPasswordInTheFileAndSaysSoOnce) {
   TMain Main(View, Store, Drive, Sound, Settings.Write(Unused), std::make_unique<TPing>(nullptr));
   Main.FormCreate();
   // The passwords come at the first turn of the event loop.
-  WaitFor([&] { return !Main.Waiting(); }, 10000);
+  ASSERT_TRUE(WaitFor([&] { return Main.PasswordsRead(); }, 10000));
   ASSERT_EQ(View.Failures, std::vector<QByteArray>());
   ASSERT_EQ(Main.Config.Entry(1).Password, Kept);
 
