@@ -1,7 +1,8 @@
 // What the headless program costs as a whole process, in a desktop session beside a Samba test
 // host (bench/run runs it through the wrapper beside it), against a bare Qt Core program that runs
 // a timer at the same interval, over the same stretch:
-//   resident memory 2 s after the start on ten entries on hold (goal: under 15 MB)
+//   resident memory 2 s after the start on ten entries on hold (goal: at most 1.5 times the
+//   reference's)
 //   CPU per tick and context switches per second over ten connected entries (goal: at most 1 ms
 //   CPU per tick)
 //   resident memory after 100 and after 10000 serves of connected entries (goal: under 256 kB
@@ -119,7 +120,7 @@ void MemoryAtRest() {
   TRunning Reference(Bare(), {"timer", QString::number(kQuietInterval)});
   TRunning::Pass(2000);
   Figure("rss_headless_mb", Mb(RssKb(Program.Pid())), "MB",
-         Peer("bare Qt Core timer", Mb(RssKb(Reference.Pid()))), "<15");
+         Peer("bare Qt Core timer", Mb(RssKb(Reference.Pid()))), "ratio<=1.5");
 }
 
 // CPU and context switches of a process from this object's start on.

@@ -2,8 +2,9 @@
 // area (bench/run runs it through the wrappers beside it), against a Qt Widgets program that shows
 // a window of the same size and title and a tray icon (bench/BareQtWidgets.cpp):
 //   the time from the start to the X server's MapNotify of the main window, the median of 30
-//   interleaved runs (goal: under 150 ms)
-//   resident memory 2 s after the start, the median of 10 interleaved runs (goal: under 40 MB)
+//   interleaved runs (goal: at most 1.3 times the reference's)
+//   resident memory 2 s after the start, the median of 10 interleaved runs (goal: at most 1.3
+//   times the reference's)
 //   resident memory 2 s after the start with the cycle running and after 1000 more ticks, counted
 //   by time (goal: under 256 kB growth between them)
 // HUZ runs on ten entries on hold at a TimerInterval of 20 ms; each run ends with SIGTERM.
@@ -230,7 +231,7 @@ void FirstWindow(TTopLevels& Windows, const std::vector<TProgram>& Programs) {
   const auto Ms = InterleavedMedians(
       Windows, Programs, kFirstWindowRuns, true,
       [](TRun& Run, const TMap& Map) -> std::optional<double> { return Map.AtMs - Run.StartMs; });
-  Figure("first_window_ms", Ms[0], "ms", Peer(Programs[1].Name, Ms[1]), "<150");
+  Figure("first_window_ms", Ms[0], "ms", Peer(Programs[1].Name, Ms[1]), "ratio<=1.3");
 }
 
 void MemoryAtRest(TTopLevels& Windows, const std::vector<TProgram>& Programs) {
@@ -241,7 +242,7 @@ void MemoryAtRest(TTopLevels& Windows, const std::vector<TProgram>& Programs) {
                                      });
   Figure("rss_window_mb", Mb(Kb[0]), "MB",
          Peer(Programs[1].Name + " (" + std::to_string(kIdleRuns) + " runs each)", Mb(Kb[1])),
-         "<40");
+         "ratio<=1.3");
 }
 
 // AutoRunEnabled starts the cycle at the window's first show, and the cycle's second tick hides

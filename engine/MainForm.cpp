@@ -153,14 +153,9 @@ double TMain::Now() {
 
 void TMain::FormCreate() {
   Guarded([this] {
-    QString StoreError;
-    bool Loaded;
-    {
-      TWaitScope Waiting(*this);
-      Loaded = LoadSettings(FSettingsFileName, FConfig, SettingsFileSize, Store, StoreError);
-    }
-    if (Ending) return;
+    const bool Loaded = LoadSettingsFile(FSettingsFileName, FConfig, SettingsFileSize);
     if (!Loaded) SetDefaults(FConfig);
+    PasswordsDue = Loaded;
     FCycleStatus = esActive;
     FCurrentEntry = 0;
     ToggleCycle();
@@ -173,8 +168,29 @@ void TMain::FormCreate() {
     View.SetTrayActive(true);
     FHideOnStart = true;
     StartTicks = 0;
-    if (!StoreError.isEmpty()) View.ShowFailure(ToCp1252(StoreError));
+    // The window shows before the store is asked: at the first turn of the event loop, unless
+    // the first tick comes before.
+    if (PasswordsDue) QTimer::singleShot(0, &FTmr, [this] { Enter([this] { LoadPasswords(); }); });
   });
+}
+
+void TMain::WithPasswords(std::function<void()> Command) {
+  Enter([this, Command = std::move(Command)] {
+    if (LoadPasswords()) Command();
+  });
+}
+
+bool TMain::LoadPasswords() {
+  if (PasswordsDue) {
+    QString StoreError;
+    {
+      TWaitScope Waiting(*this);
+      ::LoadPasswords(FConfig, Store, StoreError);
+      PasswordsDue = false;
+    }
+    if (!Ending && !StoreError.isEmpty()) View.ShowFailure(ToCp1252(StoreError));
+  }
+  return !Ending;
 }
 
 QByteArray TMain::SaveConfig() {
@@ -285,6 +301,7 @@ void TMain::TmrTimer() {
 }
 
 void TMain::Tick() {
+  if (!LoadPasswords()) return;
   if (FHideOnStart) {
     if (FConfig.AutoRunEnabled == 1) {
       if (StartTicks > 0) {

@@ -57,7 +57,8 @@ class TMain {
   TMain& operator=(const TMain&) = delete;
 
   // Start-up: loads the settings file or applies the defaults, stops the cycle, starts the timer
-  // (never when TimerInterval is 0 or less) and shows the tray icon.
+  // (never when TimerInterval is 0 or less) and shows the tray icon. The passwords that the file
+  // leaves to the store come after, at the first turn of the event loop (see LoadPasswords).
   void FormCreate();
   // Each time the window goes from hidden to shown; with AutoRunEnabled, the first show starts
   // the cycle.
@@ -67,6 +68,11 @@ class TMain {
   void EndProgram();
   // Whether the cycle is waiting for an echo, a connection, a cancel or the password store.
   bool Waiting() const { return Waits > 0; }
+  // Whether the passwords have come from the store (see FormCreate).
+  bool PasswordsRead() const { return !PasswordsDue; }
+  // Runs Command as Enter does, once the passwords have come from the store: after the read under
+  // way, or after reading them now when that has not started yet.
+  void WithPasswords(std::function<void()> Command);
   // The start/stop command; the menu items do the same.
   void btnStartClick();
   void mnuStartClick() { btnStartClick(); }
@@ -130,6 +136,10 @@ class TMain {
   void Replay();
   // The start/stop command and the tick themselves, for the calls from within the cycle.
   void StartStop();
+  // Reads the passwords from the store once, waiting for it (a wait of the cycle); a failure
+  // goes to the view's failure line. The first tick calls it before anything else. Returns false
+  // once the program ends.
+  bool LoadPasswords();
   void Tick();
   // The sound switch with the menu's check mark.
   void ApplySound(bool Enabled);
@@ -168,10 +178,11 @@ class TMain {
   std::deque<std::function<void()>> Queued;
   bool TickDue = false;
   bool Ending = false;
-  bool Shown = false;      // FormShow ran once
-  QTimer Settle;           // single shot: the changes have settled
-  QTimer CatchUpStep;      // single shot, 0 ms: the pass's next step
-  qint32 CatchUpNext = 0;  // the entry the pass looks at next, 0 when no pass runs
+  bool Shown = false;         // FormShow ran once
+  bool PasswordsDue = false;  // the file is loaded, the store not yet asked
+  QTimer Settle;              // single shot: the changes have settled
+  QTimer CatchUpStep;         // single shot, 0 ms: the pass's next step
+  qint32 CatchUpNext = 0;     // the entry the pass looks at next, 0 when no pass runs
 
   TMainView& View;
   TCredentialStore& Store;

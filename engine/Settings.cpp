@@ -155,30 +155,36 @@ TSettingsFileRead ReadSettingsFile(const QByteArray& FileName, qint32 Count) {
   return File;
 }
 
-bool LoadSettings(const QByteArray& FileName, TSettingsBlock& Block, qint32 Count,
-                  TCredentialStore& Store, QString& StoreError) {
+bool LoadSettingsFile(const QByteArray& FileName, TSettingsBlock& Block, qint32 Count) {
   RemoveLeftTemporaries(FileName);
   const TSettingsFileRead File = ReadSettingsFile(FileName, qMax(0, Count));
   if (File.State != TSettingsFileRead::Read && File.State != TSettingsFileRead::Short) return false;
   DecodeSettings(File.Bytes, Count, Block);
   if (File.State == TSettingsFileRead::Short) return false;
+  for (TConnectionEntry& Entry : Block.Entries) Entry.PasswordKnown = !Entry.Password.isEmpty();
+  return true;
+}
 
-  bool StoreAnswers = true;
+void LoadPasswords(TSettingsBlock& Block, TCredentialStore& Store, QString& StoreError) {
   for (int n = 1; n <= EntryCount; ++n) {
     TConnectionEntry& Entry = Block.Entry(n);
-    Entry.PasswordKnown = !Entry.Password.isEmpty();
-    if (Entry.PasswordKnown || !StoreAnswers) continue;
+    if (Entry.PasswordKnown) continue;
     // Once the store has failed it is not asked again: one report, and no repeated waits.
     const TCredentialStore::TReadResult Stored = Store.Read(PasswordKey(n));
     if (!Stored.Error.isEmpty()) {
-      StoreAnswers = false;
       StoreError =
           QStringLiteral("Cannot read the passwords from the password store: %1").arg(Stored.Error);
-      continue;
+      return;
     }
     Entry.Password = Stored.Password;
     Entry.PasswordKnown = true;
   }
+}
+
+bool LoadSettings(const QByteArray& FileName, TSettingsBlock& Block, qint32 Count,
+                  TCredentialStore& Store, QString& StoreError) {
+  if (!LoadSettingsFile(FileName, Block, Count)) return false;
+  LoadPasswords(Block, Store, StoreError);
   return true;
 }
 

@@ -72,9 +72,13 @@ struct TSettingsFileRead {
 };
 TSettingsFileRead ReadSettingsFile(const QByteArray& FileName, qint32 Count);
 
-// Reads the file into Block: true only when Count bytes were read. On success an empty password
-// slot is filled from Store. A failure of the store, asked once, comes back in StoreError.
-// Temporary files that killed saves of the file left are removed first.
+// Reads the file into Block: true only when Count bytes were read; a password the file holds is
+// known from then on. Temporary files that killed saves of the file left are removed first.
+bool LoadSettingsFile(const QByteArray& FileName, TSettingsBlock& Block, qint32 Count);
+// Fills each password slot that is not known yet from Store. A failure of the store, asked once,
+// comes back in StoreError; the slots it left stay unknown.
+void LoadPasswords(TSettingsBlock& Block, TCredentialStore& Store, QString& StoreError);
+// Both: the passwords only when the file was read whole.
 bool LoadSettings(const QByteArray& FileName, TSettingsBlock& Block, qint32 Count,
                   TCredentialStore& Store, QString& StoreError);
 

@@ -13,7 +13,7 @@ using TNotifyEvent = std::function<void(QObject* Sender)>;
 
 class TApplication {
  public:
-  // Icon is the application's icon (the resource ":/HUZ.xpm").
+  // Icon is the application's icon (ui/HUZ.xpm).
   TApplication();
 
   // The main form calls this once it has been minimised: fires OnMinimize, when set, with Sender.

@@ -256,7 +256,20 @@ void TMainWindow::UserCommand() {
 }
 
 void TMainWindow::btnMaintClick() {
-  if (!Cycle || !Cycle->MaintenanceAllowed()) return;
+  if (!Cycle) return;
+  // The dialog shows the passwords: a press before they have come from the store opens it once
+  // they are there, and presses meanwhile add nothing.
+  if (!Cycle->PasswordsRead()) {
+    if (!MaintenanceDue) {
+      MaintenanceDue = true;
+      Cycle->WithPasswords([this] {
+        MaintenanceDue = false;
+        btnMaintClick();
+      });
+    }
+    return;
+  }
+  if (!Cycle->MaintenanceAllowed()) return;
   // One dialog at a time: clicks that were queued before a dialog opened (a program that was
   // slow to run, a double click) reach this in the dialog's own loop, and a second dialog would
   // write its stale values over what the first one saved.

@@ -112,6 +112,7 @@ class TMainWindow : public TForm, public TMainView {
   // A failure stays in panel 2 until the next user command: the cycle's lines go on in the list.
   QString HeldFailure;
   bool FailureNotified = false;
+  bool MaintenanceDue = false;  // a Maintenance press waits for the passwords
   bool EverShown = false;
   bool NoAreaShown = false;  // the line about a missing notification area was shown
   bool Shown = false;        // shown in the Windows sense: from a show to the next hide

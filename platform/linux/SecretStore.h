@@ -8,19 +8,20 @@
 #include <memory>
 #include <thread>
 
-namespace QKeychain {
-class Job;
-}
-
-// The desktop's Secret Service (gnome-keyring, KWallet) through QtKeychain, service "HUZ", with
-// QtKeychain's plain-file fallback off. QtKeychain's jobs are asynchronous and its job queue
-// belongs to the first thread that ran one, so every job runs on one worker thread that lives as
-// long as this object, and a process holds one TSecretStore for its whole life. The calling
-// thread waits for each result with its event loop running (see TLocalWait), for DeadlineMs at
-// most (the store may be waiting for the user to unlock it); then the store counts as
-// unreachable. Jobs go to the worker under a mutex, with an eventfd to wake it: hand-offs that
-// thread checkers see, which a call queued through Qt's event loop is not. A Secret Service that
-// has been restarted since the last job is met afresh, with no restart of the program.
+// The desktop's Secret Service (gnome-keyring, KWallet), service "HUZ", in the items QtKeychain
+// writes: the schema org.qt.keychain with the attributes user (the key), server ("HUZ") and type
+// ("base64", the password base64-encoded). The store asks libsecret itself; only in a KDE 4 or
+// Plasma 5 session, where QtKeychain keeps the passwords in KWallet, or where libsecret is
+// missing, does it load QtKeychain (KeychainPart.h) and leave the choice to it, so that every
+// desktop finds the passwords where earlier versions of the program put them.
+// Every job runs on one worker thread that lives as long as this object (QtKeychain's job queue
+// belongs to the first thread that ran one), and a process holds one TSecretStore for its whole
+// life. The calling thread waits for each result with its event loop running (see TLocalWait),
+// for DeadlineMs at most (the store may be waiting for the user to unlock it); then the store
+// counts as unreachable. Jobs go to the worker under a mutex, with an eventfd to wake it:
+// hand-offs that thread checkers see, which a call queued through Qt's event loop is not. A
+// Secret Service that has been restarted since the last job is met afresh, with no restart of
+// the program.
 class TSecretStore : public TCredentialStore {
  public:
   explicit TSecretStore(int DeadlineMs = 60000);
@@ -32,7 +33,7 @@ class TSecretStore : public TCredentialStore {
 
  private:
   struct TJobResult {
-    int Error = 0;  // QKeychain::Error
+    int Outcome = 0;  // TKeychainOutcome
     QString Text;
     QByteArray Data;
   };
@@ -42,10 +43,8 @@ class TSecretStore : public TCredentialStore {
   };
   struct TShared;
 
-  // Runs Job to its end in a local event loop on the worker thread.
-  static TJobResult RunJob(QKeychain::Job* Job);
-  // Runs the job that MakeJob creates on the worker thread and waits for its result.
-  TJobOutcome Run(const std::function<QKeychain::Job*()>& MakeJob);
+  // Runs the job (a TKeychainJob) on the worker thread and waits for its result.
+  TJobOutcome Run(int Job, const QString& Key, const QByteArray& Data = {});
 
   const int DeadlineMs;
   const std::unique_ptr<TShared> Shared;  // what the caller and the worker share

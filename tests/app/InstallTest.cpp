@@ -124,6 +124,7 @@ QStringList ExpectedFiles() {
   const QString Parts = Env("HUZ_PARTDIR");
   return {QStringLiteral("bin/huz"),
           Parts + "/huz-headless.so",
+          Parts + "/huz-keychain.so",
           Parts + "/huz-window.so",
           QStringLiteral("lib/systemd/user/huz.service"),
           QStringLiteral("share/applications/huz.desktop"),

@@ -111,6 +111,27 @@ TEST_F(LeanModesTest, HeadlessLoadsTheSoundPlayerOnlyWhenTheSoundIsOn) {
   }
 }
 
+// The password store loads QtKeychain, and Qt D-Bus with it, only in a KDE session, whose
+// passwords QtKeychain keeps in KWallet; elsewhere it asks the Secret Service through libsecret.
+TEST_F(LeanModesTest, HeadlessLoadsQtKeychainOnlyInAKdeSession) {
+  const QRegularExpression Keychain(QStringLiteral("libqt6keychain|libQt6DBus"));
+  for (const bool Kde : {false, true}) {
+    SCOPED_TRACE(Kde);
+    for (const QString& Name : QDir(Dir.path()).entryList({QStringLiteral("ld.*")}))
+      QFile::remove(Dir.filePath(Name));
+    QByteArrayList Environment = Recorded();
+    Environment << (Kde ? QByteArrayList{"XDG_CURRENT_DESKTOP=KDE", "KDE_SESSION_VERSION=5"}
+                        : QByteArrayList{"XDG_CURRENT_DESKTOP=GNOME"});
+    THuzProgram Huz({"--headless", "--settings", Settings(0)}, Environment);
+    // The first serve comes after the passwords were asked for.
+    ASSERT_TRUE(Huz.WaitForOutput("1\t")) << Huz.Err.constData();
+    ASSERT_EQ(Huz.End(), 0) << Huz.Err.constData();
+    const QByteArrayList Libraries = Loaded();
+    EXPECT_FALSE(Matching(Libraries, QRegularExpression("libsecret")).isEmpty());
+    EXPECT_EQ(Matching(Libraries, Keychain).size(), Kde ? 2 : 0);
+  }
+}
+
 // A copy of the program without the library beside it, as a broken install has it: the headless
 // mode says so and exits, the others run.
 TEST_F(LeanModesTest, HeadlessWithoutItsLibrarySaysSoAndTheOtherModesRun) {

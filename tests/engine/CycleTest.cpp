@@ -86,9 +86,15 @@ TEST_F(CycleTest, StartUpStopsTheCycle) {
   EXPECT_EQ(Main.CycleStatus(), esStopped);  // AutoRunEnabled off: the cycle stays stopped
 }
 
+// The store is asked after the start, at the first turn of the event loop (a queued call), so
+// that the window shows first; once.
 TEST_F(CycleTest, StoreFailureAtStartUpIsShownOnce) {
   Store.FailWith = "no Secret Service";
   TMain& Main = Create();
+  EXPECT_EQ(Store.Calls, 0);
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
+  Main.TmrTimer();
+  EXPECT_EQ(Store.Calls, 1);
   EXPECT_TRUE(View.Errors.empty());
   ASSERT_EQ(View.Failures.size(), 1u);
   EXPECT_TRUE(View.Failures[0].contains("no Secret Service")) << View.Failures[0].constData();

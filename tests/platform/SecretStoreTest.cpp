@@ -2,11 +2,14 @@
 // a process of its own (ctest), since a process keeps its first session bus connection.
 #include "engine/MainForm.h"
 #include "engine/Settings.h"
+#include "platform/linux/KeychainPart.h"
 #include "platform/linux/SecretStore.h"
 #include "probe/Ping.h"
 #include "tests/engine/CycleFixture.h"
 #include "tests/support/KeyringSession.h"
+#include "tests/support/WaitFor.h"
 
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <QFile>
@@ -60,6 +63,60 @@ TEST_F(SecretStore, PasswordsGoToTheKeyringAndComeBack) {
   ASSERT_EQ(SaveSettings(File(), Next, SettingsFileSize, Store), QString());
   EXPECT_FALSE(Store.Read(PasswordKey(1)).Found);
   EXPECT_TRUE(Store.Read(PasswordKey(2)).Found);
+}
+
+// The label, schema and attributes of the items under Key, as another client lists them.
+QStringList Items(const QString& Key) {
+  QProcess Search;
+  Search.start(QStringLiteral("secret-tool"),
+               {QStringLiteral("search"), QStringLiteral("--all"), QStringLiteral("server"),
+                QStringLiteral("HUZ"), QStringLiteral("user"), Key});
+  if (!Search.waitForFinished()) return {QStringLiteral("secret-tool did not finish")};
+  QStringList Lines;
+  const QString Output =
+      QString::fromUtf8(Search.readAllStandardOutput() + Search.readAllStandardError());
+  for (const QString& Line : Output.split(QLatin1Char('\n')))
+    if (Line.startsWith(QLatin1String("label ")) || Line.startsWith(QLatin1String("schema ")) ||
+        Line.startsWith(QLatin1String("attribute.")))
+      Lines << Line;
+  Lines.sort();
+  return Lines;
+}
+
+// The items are QtKeychain's, as earlier versions of the program wrote them through it (and as
+// it still does in a KDE session): each reads and removes what the other wrote, and both write
+// the same label, schema and attributes.
+TEST_F(SecretStore, ItsItemsAreThoseOfQtKeychain) {
+  ASSERT_EQ(Session.StartBus(), QString());
+  ASSERT_EQ(Session.StartKeyring(), QString());
+  void* Part = dlopen(HUZ_KEYCHAIN_PART, RTLD_NOW | RTLD_LOCAL);
+  ASSERT_NE(Part, nullptr) << dlerror();
+  const auto Keychain = reinterpret_cast<TKeychainRun>(dlsym(Part, kKeychainRun));
+  ASSERT_NE(Keychain, nullptr);
+  const QString Service = QStringLiteral("HUZ");
+  TSecretStore Store;
+  QString Text;
+
+  ASSERT_EQ(Store.Write(PasswordKey(1), kBinary), QString());
+  QByteArray Data = "other" + kBinary;
+  ASSERT_EQ(Keychain(kjWrite, Service, PasswordKey(2), Data, Text), koDone) << qPrintable(Text);
+  const QStringList Written = Items(PasswordKey(1));
+  EXPECT_TRUE(Written.contains(QStringLiteral("schema = org.qt.keychain")))
+      << qPrintable(Written.join('|'));
+  EXPECT_TRUE(Written.contains(QStringLiteral("attribute.type = base64")));
+  QStringList ByQtKeychain = Items(PasswordKey(2));
+  ByQtKeychain.replaceInStrings(PasswordKey(2), PasswordKey(1));
+  EXPECT_EQ(Written, ByQtKeychain);
+
+  Data.clear();
+  EXPECT_EQ(Keychain(kjRead, Service, PasswordKey(1), Data, Text), koDone) << qPrintable(Text);
+  EXPECT_EQ(Data, kBinary);
+  EXPECT_EQ(Store.Read(PasswordKey(2)).Password, "other" + kBinary);
+
+  EXPECT_EQ(Keychain(kjRemove, Service, PasswordKey(1), Data, Text), koDone) << qPrintable(Text);
+  EXPECT_FALSE(Store.Read(PasswordKey(1)).Found);
+  EXPECT_EQ(Store.Remove(PasswordKey(2)), QString());
+  EXPECT_EQ(Keychain(kjRead, Service, PasswordKey(2), Data, Text), koNotFound);
 }
 
 // No session bus at all, as when the desktop offers none.
@@ -139,6 +196,8 @@ TEST_P(SecretServiceGone, ASaveKeepsNoPasswordInTheFileAndSaysSoOnce) {
   TCountingSound Sound;
   TMain Main(View, Store, Drive, Sound, Settings.Write(Unused), std::make_unique<TPing>(nullptr));
   Main.FormCreate();
+  // The passwords come at the first turn of the event loop.
+  ASSERT_TRUE(WaitFor([&] { return Main.PasswordsRead(); }, 10000));
   ASSERT_EQ(View.Failures, std::vector<QByteArray>());
   ASSERT_EQ(Main.Config().Entry(1).Password, Kept);
 

@@ -13,6 +13,7 @@
 #include "platform/LocalWait.h"
 #include "probe/Ping.h"
 #include "tests/engine/CycleFixture.h"
+#include "tests/support/WaitFor.h"
 #include "ui/MainForm.h"
 
 // A notification area that is there or not, and the tip and icon requests it got.
@@ -69,7 +70,7 @@ class TMainWindowFixture : public testing::Test {
 
   // Creates the cycle on Settings (or on FileName) with Ping (a real one when null), loads it
   // and shows the window.
-  void Start(const QByteArray& FileName = {}, std::unique_ptr<TPing> Ping = nullptr) {
+  void Show(const QByteArray& FileName = {}, std::unique_ptr<TPing> Ping = nullptr) {
     if (!Ping) Ping = std::make_unique<TPing>(nullptr);
     Main = std::make_unique<TMain>(Window, Store, Drive, Sound,
                                    FileName.isEmpty() ? Settings.Write(Store) : FileName,
@@ -77,6 +78,12 @@ class TMainWindowFixture : public testing::Test {
     Window.Attach(*Main);
     Main->FormCreate();
     Window.show();
+  }
+  // Show, then the passwords from the store, which the program's first turn of the event loop
+  // asks for (a queued call); no other event is delivered.
+  void Start(const QByteArray& FileName = {}, std::unique_ptr<TPing> Ping = nullptr) {
+    Show(FileName, std::move(Ping));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
   }
 
   QStringList Row(int Index) const {

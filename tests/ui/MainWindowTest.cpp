@@ -104,6 +104,31 @@ TEST_F(MainWindowTest, MaintenanceOpensTheDialogOnlyWhenStoppedWithARowSelected)
   EXPECT_EQ(Window.findChild<TFrmSettings*>(), nullptr);
 }
 
+// The dialog shows the passwords from the store: Maintenance pressed before they have come opens
+// it once they are there, and only once.
+class MaintenanceBeforeThePasswords : public TMainWindowFixture {};
+
+TEST_F(MaintenanceBeforeThePasswords, OpensTheDialogOnceTheyAreThere) {
+  Store.Stored[PasswordKey(1)] = "stored";
+  Show();
+  EXPECT_EQ(Store.Calls, 0);
+  QStringList Shown;
+  const auto Maintenance = [&] {
+    QTimer::singleShot(0, &Window, [&] {
+      if (auto* Dialog = Window.findChild<TFrmSettings*>()) {
+        Shown << Dialog->invPassword->text();
+        Dialog->btnCancel->click();
+      }
+    });
+    Window.btnMaintClick();
+  };
+  Window.lv->setCurrentItem(Window.lv->topLevelItem(0));
+  Maintenance();
+  EXPECT_EQ(Shown, QStringList{"stored"});
+  WaitFor([] { return false; }, 50);
+  EXPECT_EQ(Shown, QStringList{"stored"});
+}
+
 // Presses that were queued before the first dialog opened (a program that was slow to run them)
 // and a double click on a row while a dialog is open open no second dialog; each visible dialog
 // is cancelled after a few turns of its loop.
@@ -139,7 +164,12 @@ TEST_P(StartFailureTest, StaysInPanelTwoUntilTheNextCommandAndIsNotifiedWhenHidd
   Settings.Block.AutoRunEnabled = AutoRun ? 1 : 0;
   Settings.Block.Entry(1).Status = esActive;
   Store.FailWith = QStringLiteral("locked");
-  Start();
+  Show();
+  // The window shows before the store is asked, unless its first show starts the cycle; the
+  // first turn of the event loop asks it.
+  EXPECT_EQ(Store.Calls, AutoRun ? 1 : 0);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(Store.Calls, 1);
   const QString Failure = "Cannot read the passwords from the password store: locked";
   EXPECT_EQ(Window.Panels[2]->text(), Failure);
   for (int Tick = 0; Tick < 4; ++Tick) Main->TmrTimer();

@@ -72,7 +72,8 @@ class TrayIcon : public testing::Test {
 };
 
 TEST(ApplicationIcon, Is32By32InTheVgaColoursAndOpaque) {
-  const QImage Image = QImage(":/HUZ.xpm").convertToFormat(QImage::Format_ARGB32);
+  const QImage Image =
+      TApplication().Icon.pixmap(32, 32).toImage().convertToFormat(QImage::Format_ARGB32);
   ASSERT_EQ(Image.size(), QSize(32, 32));
   const std::set<QRgb> Vga = {0xff000000, 0xff800000, 0xff008000, 0xff808000,
                               0xff000080, 0xff800080, 0xff008080, 0xffc0c0c0,
