@@ -251,6 +251,10 @@ TEST_F(SettingsTest, CancelAndTheCloseBoxKeepAHoldChangeAndStoreNothingElse) {
 TEST_F(SettingsTest, TheKeyboardEndsTheDialogOnlyWithSpaceOnAButton) {
   Settings.Block.Entry(1).Status = esActive;
   Start();
+  // The window is active when the dialog opens, as the window manager makes a new window, with
+  // the focus on its first button.
+  Window.activateWindow();
+  ASSERT_TRUE(QTest::qWaitFor([this] { return QApplication::activeWindow() == &Window; }));
   const std::pair<QToolButton * TFrmSettings::*, int> Buttons[] = {
       {&TFrmSettings::btnOK, mrOk}, {&TFrmSettings::bntOKandSAVE, mrYes}};
   for (const auto& [Button, Result] : Buttons) {
@@ -259,8 +263,10 @@ TEST_F(SettingsTest, TheKeyboardEndsTheDialogOnlyWithSpaceOnAButton) {
     Dialog.FrmMain = Main.get();
     const QString Typed = QStringLiteral("typed %1").arg(Result);
     QTimer::singleShot(0, &Dialog, [&, Button = Button] {
-      // The keyboard starts on the first edit.
-      EXPECT_TRUE(QTest::qWaitForWindowActive(&Dialog));
+      // The keyboard starts on the first edit once the dialog's own window is active, which the
+      // window system tells after the show. (qWaitForWindowActive does not wait for that: a
+      // window counts as active while its transient parent is.)
+      EXPECT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == &Dialog; }));
       EXPECT_EQ(QApplication::focusWidget(), Dialog.invName);
       Dialog.invName->SetText(Typed);
       QWidget* const Focuses[] = {Dialog.invName, Dialog.*Button};
