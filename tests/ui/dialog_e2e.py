@@ -17,7 +17,7 @@ import pyatspi
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 from huz_settings import FIELDS, SIZE, entry_at, private_settings, settings_image, short_string
-from window_e2e import find, text_of, until, value_of, window, xdotool
+from window_e2e import TITLE, find, text_of, until, value_of, window, xdotool
 
 ENTRY = 3
 TYPED = {"Name": "B\u00fcro \u20ac", "Address": "files.example", "Local Name": "X:",
@@ -104,14 +104,17 @@ def focused(root):
 
 
 def keyboard_save(program, frame, settings):
-    """The keyboard alone, on the real keys of the X server: Escape and Return leave the dialog
-    open, Tab walks the controls and then the buttons, Space on OK/Save saves."""
+    """The keyboard alone, on the real keys of the X server: the dialog opened over the active
+    window takes the keyboard by itself, Escape and Return leave it open, Tab walks the controls
+    and then the buttons, Space on OK/Save saves."""
+    window_id = until("the window's X window", lambda: xdotool(
+        "search", "--all", "--pid", str(program.pid), "--name", "^" + TITLE + "$"))[0]
+    xdotool("windowfocus", "--sync", window_id)
+    until("the window's first button focused", lambda: focused(frame) == "Start")
     open_dialog(frame)
     settings_dialog = until("the dialog", dialog)
-    window_id = until("the dialog's window", lambda: xdotool(
-        "search", "--all", "--pid", str(program.pid), "--name", "^Settings$"))[0]
-    xdotool("windowfocus", "--sync", window_id)
     until("the first edit focused", lambda: focused(settings_dialog) == "Name")
+    assert focused(frame) is None
     xdotool("key", "Escape", "Tab")
     until("the Tab after Escape", lambda: focused(settings_dialog) == "Address")
     xdotool("key", "ctrl+a")
