@@ -4,8 +4,8 @@
 # press Maintenance, read the values, clear Hold, fill in the edits (found by the names their
 # labels give them), OK/Save; then read huz.set byte by byte and the password from the keyring,
 # as another client of the session would; then the same with the keyboard alone; then SIGTERM
-# while the dialog is open. Runs inside with-session.sh and with-desktop.sh;
-# HUZ_PROGRAM names the program.
+# while the dialog is open. Runs inside with-session.sh and with-desktop.sh (with or without
+# --wm); HUZ_PROGRAM names the program.
 import base64
 import os
 import signal
