@@ -214,6 +214,10 @@ void TSessionManager::SaveYourself(bool Shutdown) {
     SmsSaveYourself(State->Client, SmSaveBoth, Shutdown, SmInteractStyleAny, False);
 }
 
+void TSessionManager::CancelShutdown() {
+  if (State->Client) SmsShutdownCancelled(State->Client);
+}
+
 void TSessionManager::Die() {
   if (State->Client) SmsDie(State->Client);
 }

@@ -27,6 +27,8 @@ class TSessionManager {
   // Asks the client to save itself: both its data and its state, interaction of any kind
   // allowed, not in a hurry; a checkpoint unless Shutdown.
   void SaveYourself(bool Shutdown);
+  // Tells the client that the session's end it saved for does not come after all.
+  void CancelShutdown();
   // Asks the client to end.
   void Die();
 
