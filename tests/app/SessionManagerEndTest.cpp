@@ -3,8 +3,8 @@
 // test's own. Asked to save itself as a checkpoint, or for a session's end that is then
 // cancelled, the program answers and goes on; asked at the session's end and told to die, it
 // answers, ends with code 0 and enters itself into the session's autostart or removes its entry
-// there: with its window shown, hidden in the tray, or while its start waits for the password
-// store.
+// there: with its window shown, hidden in the tray, under the entry dialog, or while its start
+// waits for the password store.
 #include "platform/LocalFile.h"
 #include "tests/autostart/DesktopEntry.h"
 #include "tests/engine/SettingsFixture.h"
@@ -31,20 +31,19 @@ QByteArray Contents(const QByteArray& Path) {
   return File.open(QIODevice::ReadOnly) ? File.readAll() : QByteArray();
 }
 
-// Presses the window's "Send to tray" over the accessibility bus and waits until it is hidden;
-// empty then, else what went wrong.
-QByteArray SendToTray() {
+// Runs Script (Python, with tests/ui's window_e2e and dialog_e2e) against the window over the
+// accessibility bus; empty when it succeeded, else what went wrong.
+QByteArray OverAccessibility(const QString& Script) {
   QProcess Python;
   Python.setProcessChannelMode(QProcess::MergedChannels);
   Python.start(QStringLiteral("/usr/bin/python3"), {QStringLiteral("-c"), QStringLiteral(R"(
 import sys
 sys.path.insert(0, sys.argv[1])
 import pyatspi
+from dialog_e2e import dialog, open_dialog
 from window_e2e import find, showing, until, window
 frame = until("the window", window)
-find(frame, pyatspi.ROLE_PUSH_BUTTON, "Send to tray").queryAction().doAction(0)
-until("the window hidden", lambda: not showing(frame))
-)"),
+)") + Script,
                                                     qEnvironmentVariable("HUZ_UI_TESTS")});
   if (Python.waitForFinished(30000) && Python.exitStatus() == QProcess::NormalExit &&
       Python.exitCode() == 0)
@@ -52,7 +51,7 @@ until("the window hidden", lambda: not showing(frame))
   return "python3: " + Python.readAll();
 }
 
-enum TWhere { Shown, InTheTray, WaitingForPasswords };
+enum TWhere { Shown, InTheTray, UnderTheEntryDialog, WaitingForPasswords };
 
 struct TCase {
   const char* Name;
@@ -70,6 +69,7 @@ TEST(SessionManagerEnd, OnlyTheSessionsEndCarriesOutTheSwitch) {
   const QByteArray Program = qgetenv("HUZ_PROGRAM");
   for (const TCase& Case : {TCase{"on, shown", 1, Shown}, TCase{"off, shown", 0, Shown},
                             TCase{"on, in the tray", 1, InTheTray},
+                            TCase{"off, under the entry dialog", 0, UnderTheEntryDialog},
                             TCase{"off, waiting for the passwords", 0, WaitingForPasswords}}) {
     SCOPED_TRACE(Case.Name);
     ASSERT_TRUE(WriteFile(Entry, Stale));
@@ -100,7 +100,18 @@ TEST(SessionManagerEnd, OnlyTheSessionsEndCarriesOutTheSwitch) {
     ASSERT_TRUE(Pumped([&] { return Manager.Connected() && Huz.Catches(SIGTERM); }))
         << Huz.Err.constData();
     if (Case.Where == InTheTray) {
-      ASSERT_EQ(SendToTray(), "");
+      ASSERT_EQ(OverAccessibility(QStringLiteral(R"(
+find(frame, pyatspi.ROLE_PUSH_BUTTON, "Send to tray").queryAction().doAction(0)
+until("the window hidden", lambda: not showing(frame))
+)")),
+                "");
+    }
+    if (Case.Where == UnderTheEntryDialog) {
+      ASSERT_EQ(OverAccessibility(QStringLiteral(R"(
+open_dialog(frame)
+until("the entry dialog", dialog)
+)")),
+                "");
     }
 
     // Two checkpoints, then a session's end that is cancelled: each answered, and the program
