@@ -7,7 +7,6 @@
 #include <poll.h>
 
 #include <csignal>
-
 #include <cstdlib>
 #include <cstring>
 #include <vector>
