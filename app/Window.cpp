@@ -53,6 +53,23 @@ void EndingMessage(QtMsgType Type, const QMessageLogContext& Context, const QStr
   if (ChainedHandler) ChainedHandler(Type, Context, Text);
 }
 
+// Calls OnQuit when the application gets Qt's Quit event: the session manager's Die, at the
+// session's end, comes as that event. The save it asks for before (commitDataRequest) comes at
+// a checkpoint as well, where the program goes on, and Qt does not tell the two apart.
+class TQuitWatch : public QObject {
+ public:
+  explicit TQuitWatch(std::function<void()> OnQuit) : OnQuit(std::move(OnQuit)) {
+    qApp->installEventFilter(this);
+  }
+  bool eventFilter(QObject* Watched, QEvent* Event) override {
+    if (Watched == qApp && Event->type() == QEvent::Quit) OnQuit();
+    return false;
+  }
+
+ private:
+  std::function<void()> OnQuit;
+};
+
 // A failure before the window exists: a box of its own, since there is no window to show it.
 int Refused(const QByteArray& Text, int Code) {
   QMessageBox::critical(nullptr, QStringLiteral("huz"), QString::fromLocal8Bit(Text));
@@ -83,7 +100,7 @@ extern "C" Q_DECL_EXPORT int HuzWindow(int& argc, char** argv, const TCycleOptio
       QCoreApplication::exit(0);
   };
   TSignalWatch Signals({SIGINT, SIGTERM, SIGHUP}, [&](int) { End(); });
-  QObject::connect(&App, &QGuiApplication::commitDataRequest, End);
+  const TQuitWatch SessionEnd(End);
 
   const TInstanceLock Lock(SettingsFileName);
   // A second start on the same file brings the running window to the front and has done its
